@@ -1,0 +1,73 @@
+// The one record of a run's values. The driver owns it; each module reads
+// and writes the fields that belong to it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "control/profile.h"
+#include "platform/platform.h"
+
+namespace hc11 {
+
+// The error handler in force; exactly one, or none.
+enum class Handler {
+  none,
+  onSourceFileError,
+  onEnvoyFileError,
+  onLinkError,
+  onResetWaitError,
+  onEchoWaitError
+};
+
+// Result of sizing LATEST.S19.
+struct SourceReport {
+  std::int32_t byteCount = 0;
+  std::string countHex = "0";
+  std::int32_t endAddress = 0;
+  std::int32_t excessCount = 0;
+};
+
+struct RunState {
+  explicit RunState(const TargetProfile& p) : profile(p) {}
+
+  const TargetProfile& profile;
+  Handler handler = Handler::none;
+
+  // Start-up.
+  std::string commandLine;
+  char portDigit = '1';
+  std::string envoyFileName;
+  std::array<std::string, 77> errorText{};  // entries 1 to 76
+
+  // Image sources.
+  SourceReport report;
+  std::unique_ptr<TextFile> sourceFile;
+  std::string envoyImage;
+
+  // The attempt.
+  Key modeKey;
+
+  // Byte exchange.
+  std::uint8_t sentByte = 0;
+  std::string echoText;
+  std::string linkStatus;  // "OK   " or "ERROR"
+
+  // Readout.
+  bool readoutEnabled = false;
+  int rowPosition = 1;
+  std::int32_t rowAddress = 0;
+  std::string rowText;
+
+  // Bootload and programming.
+  bool resetSeen = false;
+  std::uint8_t modeByte = 2;
+  std::int32_t installedCount = 0;
+};
+
+inline const std::string linkOk = "OK   ";
+inline const std::string linkError = "ERROR";
+
+}  // namespace hc11

@@ -1,0 +1,131 @@
+#include "failure/handlers.h"
+
+#include <string>
+
+#include "failure/ends.h"
+#include "failure/error_text.h"
+#include "failure/run_helpers.h"
+
+namespace hc11 {
+
+namespace {
+
+// The two file handlers differ only in how they name the file and in the
+// end of their advice line.
+[[noreturn]] void fileError(RunState& state, Platform& platform, ErrorCode n,
+                            const std::string& missingName, const std::string& readName,
+                            const char* adviceEnd) {
+  Console& con = platform.console;
+  con.setColour(lightGrey, black);
+  con.endLine();
+  con.endLine();
+  if (n == 53 || n == 76) {
+    con.printLine(std::string("Cannot find ") + (n == 76 ? "path to " : "") + missingName);
+    con.printLine(std::string("Please check to see if it exists and that your ") + adviceEnd);
+  } else {
+    con.printLine("Cannot read file " + readName + " due to error #" + std::to_string(n) +
+                  " reported by DOS.");
+    con.printLine("This is supposed to mean " + errorTextFor(state.errorText, n) + ".");
+  }
+  exitToEditor(state, platform, exitFailure);
+}
+
+[[noreturn]] void linkError(RunState& state, Platform& platform, ErrorCode n) {
+  Console& con = platform.console;
+  con.setColour(lightGrey, black);
+  con.endLine();
+  con.printLine(errorTextFor(state.errorText, n) + ", unable to transmit data to HC11 properly.");
+  if (n == 68) {
+    std::string port = std::string("COM") + state.portDigit;
+    con.printLine("DOS cannot locate a port called " + port +
+                  ":, perhaps because of a software or bus");
+    con.printLine("conflict. Rebooting the computer may fix the problem if " + port +
+                  ": actually exists.");
+  }
+  exitToEditor(state, platform, exitFailure);
+}
+
+[[noreturn]] void waitError(RunState& state, Platform& platform, ErrorCode n) {
+  platform.console.endLine();
+  platform.console.printLine(errorTextFor(state.errorText, n));
+  exitToEditor(state, platform, exitFailure);
+}
+
+}  // namespace
+
+Outcome routeFailure(RunState& state, Platform& platform, const PlatformFailure& failure) {
+  const Handler inForce = state.handler;
+  const ErrorCode n = failure.code;
+  // While a handler runs, a failure reaches no handler at all.
+  state.handler = Handler::none;
+  try {
+    switch (inForce) {
+      case Handler::none:
+        break;
+      case Handler::onSourceFileError:
+        fileError(state, platform, n, "S-record source file LATEST.S19", "LATEST.S19",
+                  "spelling is correct.");
+      case Handler::onEnvoyFileError:
+        fileError(state, platform, n, "binary source file " + state.envoyFileName,
+                  state.envoyFileName, "typing is correct.");
+      case Handler::onLinkError:
+        linkError(state, platform, n);
+      case Handler::onResetWaitError:
+        if (n == 57) {
+          state.handler = inForce;  // stays in force for the rest of the wait
+          return Outcome::treatAsReset;
+        }
+        waitError(state, platform, n);
+      case Handler::onEchoWaitError:
+        if (n == 57) {
+          state.handler = inForce;  // stays in force through the banner step
+          throw RestartCycle{};
+        }
+        waitError(state, platform, n);
+    }
+  } catch (const PlatformFailure& inner) {
+    reportUnhandled(state, platform, inner);
+  }
+  reportUnhandled(state, platform, failure);
+}
+
+void reportUnhandled(RunState& state, Platform& platform, const PlatformFailure& failure) {
+  state.handler = Handler::none;
+  Console& con = platform.console;
+  con.endLine();
+  // The words come from the full table, which may not be loaded yet.
+  std::array<std::string, 77> table;
+  loadErrorTexts(table);
+  std::string line = errorTextFor(table, failure.code);
+  if (line == "-") line = "Unnamed failure";
+  line += " (error " + std::to_string(failure.code) + ")";
+  if (!failure.where.empty()) line += " in " + failure.where;
+  if (!failure.detail.empty()) line += ": " + failure.detail;
+  con.printLine(line);
+  try {
+    closeAll(state, platform);
+  } catch (const PlatformFailure&) {
+    // Nothing more can be reported; the run ends all the same.
+  }
+  if (platform.interactive) {
+    con.endLine();
+    con.printLine("Hit any key to return to system");
+    while (platform.keyboard.poll()) {
+    }
+    waitForKey(state, platform);
+    con.endLine();
+  }
+  throw ProgramEnd{exitFailure, ""};
+}
+
+void exitToEditor(RunState& state, Platform& platform, int status) {
+  state.handler = Handler::none;
+  platform.console.endLine();
+  platform.console.printLine("Press [ESC] to return to editor.");
+  while (waitForKey(state, platform) != Key(1, escKey)) {
+  }
+  closeAll(state, platform);
+  throw ProgramEnd{status, ""};
+}
+
+}  // namespace hc11

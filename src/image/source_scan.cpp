@@ -1,0 +1,103 @@
+#include "image/source_scan.h"
+
+#include "failure/run_helpers.h"
+
+namespace hc11 {
+
+std::string dataField(const std::string& line, int lineNumber) {
+  if (line.size() < 10) {
+    throw PlatformFailure{5, "LATEST.S19 line " + std::to_string(lineNumber),
+                          "the line is too short to hold a data field (" +
+                              std::to_string(line.size()) + " characters, at least 10 needed)"};
+  }
+  return upperCase(line.substr(8, line.size() - 10));
+}
+
+bool isTerminatingLine(const std::string& line) { return line.size() >= 2 && line[1] == '9'; }
+
+bool isHeaderRecord(const std::string& line) {
+  return line.size() >= 2 && (line[0] == 'S' || line[0] == 's') && line[1] == '0';
+}
+
+std::string readSourceLine(RunState& state) {
+  TextFile& file = *state.sourceFile;
+  try {
+    return file.readLine();
+  } catch (PlatformFailure& failure) {
+    if (failure.code != 62) throw;
+    failure.where = "LATEST.S19 after line " + std::to_string(file.lineNumber());
+    failure.detail =
+        "the file ended before a line whose second character is \"9\" (an S9 record)";
+    throw;
+  }
+}
+
+void scanSource(RunState& state, Platform& platform) {
+  state.handler = Handler::onSourceFileError;
+  state.sourceFile = platform.files.openText(sourceFileName);
+  state.handler = Handler::none;
+
+  std::int32_t byteCount = 0;
+  bool lineFeedSeen = false;
+  for (;;) {
+    std::string line;
+    try {
+      line = readSourceLine(state);
+    } catch (PlatformFailure& failure) {
+      // A file saved with LF-only line ends reads as one long line; say so,
+      // because that is by far the most common way to get here.
+      if (failure.code == 62 && lineFeedSeen)
+        failure.detail += "; its lines end in LF alone, which reads as one line: save it with "
+                          "CR LF line ends";
+      throw;
+    }
+    if (line.find('\n') != std::string::npos) lineFeedSeen = true;
+    if (isTerminatingLine(line)) break;
+    if (isHeaderRecord(line)) continue;
+    byteCount += static_cast<std::int32_t>(
+        dataField(line, state.sourceFile->lineNumber()).size() / 2);
+  }
+  state.sourceFile->rewind();
+
+  SourceReport& r = state.report;
+  r.byteCount = byteCount;
+  r.countHex = hexText(byteCount);
+  r.endAddress = state.profile.windowStart + byteCount - 1;
+  r.excessCount = r.endAddress > state.profile.windowEnd ? r.endAddress - state.profile.windowEnd : 0;
+}
+
+void printSizeReport(const RunState& state, Console& con) {
+  const TargetProfile& p = state.profile;
+  const SourceReport& r = state.report;
+  con.endLine();
+  con.printLine("Ready to install user software in HC11 EEPROM.");
+  for (std::string_view line : p.vectorNoteLines) con.printLine(line);
+  con.endLine();
+  con.printLine("    File size: " + r.countHex + " bytes hex (" + std::to_string(r.byteCount) +
+                " bytes decimal)");
+  const std::string start = fourDigitHex(p.windowStart);
+  if (r.excessCount == 0) {
+    con.printLine("    Program will occupy EEPROM locations " + start + " to " +
+                  hexText(r.endAddress) + ".");
+    return;
+  }
+  const bool one = r.excessCount == 1;
+  const std::string unit = one ? "byte" : "bytes";
+  con.print("    Note: ");
+  con.setColour(yellow);
+  con.print("not all of it will fit.");
+  con.setColour(lightGrey);
+  con.print(" The last");
+  if (one)
+    con.print(" ");
+  else
+    printNumber(con, r.excessCount);
+  con.print(unit);
+  con.printLine(" will be discarded.");
+  con.printLine("    That might be OK if the discarded " + unit + (one ? " is " : " are ") +
+                "just part of a comment, etc.");
+  con.printLine("    Program will be trimmed to occupy EEPROM locations " + start + " to " +
+                fourDigitHex(p.windowEnd) + ".");
+}
+
+}  // namespace hc11

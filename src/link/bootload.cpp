@@ -1,0 +1,190 @@
+#include "link/bootload.h"
+
+#include "failure/ends.h"
+#include "failure/handlers.h"
+#include "failure/run_helpers.h"
+#include "image/envoy_loader.h"
+#include "image/source_scan.h"
+#include "link/exchange.h"
+#include "readout/readout.h"
+
+namespace hc11 {
+
+namespace {
+
+constexpr std::uint8_t openingByte = 0xFF;
+constexpr std::uint8_t softMode = 2;   // milliseconds per EEPROM cell
+constexpr std::uint8_t hardMode = 10;  // the reference manual's nominal tEEPROM
+
+// Waits, without reading the keyboard, until `seconds` have passed since
+// `start`.
+void pauseUntil(Platform& platform, double start, double seconds) {
+  for (;;) {
+    const double waited = platform.clock.elapsed() - start;
+    if (waited >= seconds) return;
+    platform.waiter.idle(seconds - waited, timeOnly);
+  }
+}
+
+// Reads every byte that is waiting and returns how many there were.
+std::size_t readAwayWaiting(Platform& platform) {
+  const int n = platform.serial.waitingCount();
+  return n > 0 ? platform.serial.readWaiting(n).size() : 0;
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+}  // namespace
+
+void waitForReset(RunState& state, Platform& platform) {
+  platform.console.printLine(
+      "Press RESET button on HC11-based equipment, or [ESC] to return to editor.");
+  state.resetSeen = false;
+  state.handler = Handler::onResetWaitError;
+  for (;;) {
+    std::size_t received = 0;
+    try {
+      received = readAwayWaiting(platform);
+    } catch (const PlatformFailure& failure) {
+      if (routeFailure(state, platform, failure) == Outcome::treatAsReset) state.resetSeen = true;
+    }
+    if (auto key = platform.keyboard.poll(); key && *key == Key(1, escKey)) {
+      closeAll(state, platform);
+      throw ProgramEnd{exitOperatorLeft, ""};
+    }
+    if (received > 0 || state.resetSeen) break;
+    platform.waiter.idle(3600.0, keys | serialInput);
+  }
+  state.handler = Handler::none;
+}
+
+void showBanner(RunState& state, Platform& platform) {
+  Console& con = platform.console;
+  state.rowPosition = 1;
+  state.rowAddress = 0;
+  state.rowText.clear();
+  con.endLine();
+  for (const char* text : {"                ", " BOOTLOAD START ", "                "}) {
+    con.setColour(lightGreen, green);
+    con.print(text);
+    con.setColour(lightGrey, black);
+    con.endLine();
+  }
+  con.endLine();
+  pauseUntil(platform, platform.clock.elapsed(), 1.0);
+  con.printLine("Loading the programming system into the HC11... ");
+  con.endLine();
+  // One clock tick each, back to back; the last one sounds on while the
+  // envoy is read.
+  platform.speaker.tone(250, 1);
+  platform.speaker.tone(500, 1);
+  platform.speaker.tone(1000, 1);
+}
+
+void bootloadEnvoy(RunState& state, Platform& platform) {
+  state.handler = Handler::onLinkError;
+  state.readoutEnabled = true;
+  state.rowPosition = 1;
+  state.linkStatus = linkOk;
+  // The boot ROM starts at 7812.5 baud; an FF sent at 1200 baud reaches it
+  // as a damaged character and makes it switch to 1200 (boot ROM listing).
+  // It is neither stored nor echoed.
+  platform.serial.writeByte(openingByte);
+  readAwayWaiting(platform);
+  for (std::size_t i = 0; i < envoySize; ++i)
+    sendByte(state, platform, static_cast<std::uint8_t>(state.envoyImage[i]));
+  state.readoutEnabled = false;
+  state.handler = Handler::none;
+}
+
+void sendCommands(RunState& state, Platform& platform) {
+  state.rowAddress = state.profile.windowStart;
+  state.modeByte = state.modeKey == "P" ? hardMode : softMode;
+  // The count goes out as it was scanned, modulo 65536, not cut to capacity.
+  const std::string count = fourDigitHex(state.report.byteCount);
+  sendByte(state, platform, static_cast<std::uint8_t>(std::stoi(count.substr(0, 2), nullptr, 16)));
+  sendByte(state, platform, static_cast<std::uint8_t>(std::stoi(count.substr(2, 2), nullptr, 16)));
+  sendByte(state, platform, state.modeByte);
+}
+
+void bootloadCycle(RunState& state, Platform& platform, bool startAtBanner) {
+  Console& con = platform.console;
+  for (;;) {
+    if (!startAtBanner) waitForReset(state, platform);
+    startAtBanner = false;
+    showBanner(state, platform);
+    loadEnvoy(state, platform);
+    bootloadEnvoy(state, platform);
+    if (state.linkStatus == linkError) {
+      pauseUntil(platform, platform.clock.elapsed(), 2.0);
+      con.endLine();
+      con.endLine();
+      con.printLine("There was an error loading the programming system into the HC11.");
+      con.endLine();
+      continue;
+    }
+    con.endLine();
+    con.printLine("Done.");
+    con.endLine();
+    con.printLine(std::string(80, '-'));
+    con.endLine();
+    sendCommands(state, platform);
+    if (state.linkStatus == linkError) {
+      con.endLine();
+      con.printLine("There was an error sending commands to the programming system in the HC11.");
+      con.endLine();
+      continue;
+    }
+    return;
+  }
+}
+
+std::uint8_t pieceValue(const std::string& piece, int lineNumber, std::size_t position) {
+  int value = 0;
+  std::size_t used = 0;
+  for (char c : piece) {
+    const int digit = hexDigit(c);
+    if (digit < 0) break;
+    value = value * 16 + digit;
+    ++used;
+  }
+  if (used == 0) {
+    // Only a malformed file gets here; sending some made-up value would
+    // program a wrong byte without a word, so the run stops and says where.
+    throw PlatformFailure{5, "LATEST.S19 line " + std::to_string(lineNumber),
+                          "\"" + piece + "\" at character " + std::to_string(position + 9) +
+                              " is not a hexadecimal byte"};
+  }
+  return static_cast<std::uint8_t>(value);
+}
+
+void installImage(RunState& state, Platform& platform) {
+  Console& con = platform.console;
+  state.readoutEnabled = true;
+  con.printLine("   COP enabled, security mode activated if available.");
+  con.printLine("   Installing user software:");
+  con.endLine();
+  state.sourceFile->rewind();
+  state.installedCount = 0;
+  for (bool full = false; !full;) {
+    const std::string line = readSourceLine(state);
+    if (isTerminatingLine(line)) break;
+    if (isHeaderRecord(line)) continue;
+    const int lineNumber = state.sourceFile->lineNumber();
+    const std::string field = dataField(line, lineNumber);
+    for (std::size_t pos = 0; pos < field.size() && !full; pos += 2) {
+      const std::uint8_t value = pieceValue(field.substr(pos, 2), lineNumber, pos);
+      ++state.installedCount;
+      sendByte(state, platform, value);
+      full = state.installedCount == state.profile.capacity;
+    }
+  }
+  if (!state.rowText.empty()) finishReadoutRow(state, con);
+}
+
+}  // namespace hc11

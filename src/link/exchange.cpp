@@ -1,0 +1,56 @@
+#include "link/exchange.h"
+
+#include "failure/ends.h"
+#include "failure/handlers.h"
+#include "failure/run_helpers.h"
+#include "readout/readout.h"
+
+namespace hc11 {
+
+namespace {
+
+[[noreturn]] void handshakeTimeout(RunState& state, Platform& platform) {
+  Console& con = platform.console;
+  con.endLine();
+  con.endLine();
+  con.printLine("Software handshake timeout - press any key");
+  con.endLine();
+  waitForKey(state, platform);
+  closeAll(state, platform);
+  throw ProgramEnd{exitFailure, ""};
+}
+
+}  // namespace
+
+void sendByte(RunState& state, Platform& platform, std::uint8_t byte) {
+  state.sentByte = byte;
+  state.handler = Handler::onLinkError;
+  platform.serial.writeByte(byte);
+  state.handler = Handler::none;
+  awaitEcho(state, platform);
+}
+
+void awaitEcho(RunState& state, Platform& platform) {
+  const double start = platform.clock.elapsed();
+  // A pending signal is seen here even when every echo is already waiting.
+  platform.waiter.idle(0.0, timeOnly);
+  for (;;) {
+    const double waited = platform.clock.elapsed() - start;
+    if (waited > echoTimeoutSeconds) handshakeTimeout(state, platform);
+    state.handler = Handler::onEchoWaitError;
+    if (platform.serial.waitingCount() > 0) break;
+    // Block until a byte may have come, or just past the deadline.
+    platform.waiter.idle(echoTimeoutSeconds - waited + 0.01, serialInput);
+  }
+  try {
+    state.echoText = platform.serial.readWaiting(platform.serial.waitingCount());
+  } catch (const PlatformFailure& failure) {
+    routeFailure(state, platform, failure);
+  }
+  state.handler = Handler::none;
+  if (state.echoText.size() != 1 || static_cast<std::uint8_t>(state.echoText[0]) != state.sentByte)
+    state.linkStatus = linkError;
+  if (state.readoutEnabled) showReadoutByte(state, platform.console);
+}
+
+}  // namespace hc11

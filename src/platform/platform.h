@@ -1,0 +1,203 @@
+// The operating-system services the installer uses, as small abstract
+// interfaces. Nothing here knows about the installation itself; the POSIX and
+// test implementations live beside this file and in tests/support.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace hc11 {
+
+// A failure number as the error table knows it (1 to 76).
+using ErrorCode = std::int16_t;
+
+// What every platform operation throws when it fails. `where` names the
+// operation (and for file reading the line), `detail` says what was wrong
+// when the code alone would leave a person guessing.
+struct PlatformFailure {
+  ErrorCode code;
+  std::string where;
+  std::string detail;
+};
+
+// Colours of the 16-colour text palette.
+enum Colour : std::uint8_t {
+  black = 0, blue = 1, green = 2, cyan = 3, red = 4, magenta = 5, brown = 6,
+  lightGrey = 7, darkGrey = 8, lightBlue = 9, lightGreen = 10, lightCyan = 11,
+  lightRed = 12, lightMagenta = 13, yellow = 14, brightWhite = 15
+};
+
+// The text screen: 80 columns, one cursor. The base class keeps the cursor
+// column itself and applies the line-fit rule, so every implementation shows
+// the same layout whatever the width of the real terminal behind it.
+class Console {
+ public:
+  static constexpr int columns = 80;
+  virtual ~Console() = default;
+
+  // Writes one text item: when the cursor is past column 1 and the item does
+  // not fit in what is left of the row, the line is ended first. Every byte is
+  // one cell; an item longer than the row continues on the next one.
+  void print(std::string_view item);
+  // Writes one text item and ends the line.
+  void printLine(std::string_view item) { print(item); endLine(); }
+  // Moves the cursor to column 1 of the next row.
+  void endLine();
+  // Sets the foreground alone, or foreground and background.
+  void setColour(int foreground);
+  void setColour(int foreground, int background);
+  // Clears to blanks in the current background; cursor to row 1, column 1.
+  void clear();
+  // Moves the cursor to `column` (from 1) of the current row.
+  void moveToColumn(int column);
+
+  // 1-based column where the next character goes (81 after a full row, until
+  // the next character or line end moves on).
+  int cursorColumn() const { return column_; }
+  int foreground() const { return foreground_; }
+  int background() const { return background_; }
+
+ protected:
+  // Primitives of the real device. `emitCells` gets bytes that all fit on the
+  // current row; the base class never asks for a cell beyond column 80.
+  virtual void emitCells(std::string_view bytes) = 0;
+  virtual void emitLineEnd() = 0;
+  virtual void emitColour(int foreground, int background) = 0;
+  virtual void emitClear() = 0;
+  virtual void emitColumn(int column) = 0;
+
+ private:
+  int column_ = 1;
+  int foreground_ = lightGrey;
+  int background_ = black;
+};
+
+// A key: one character for an ordinary key (ESC is 27), or two characters,
+// 0 and the scan code, for function, cursor and similar keys.
+using Key = std::string;
+constexpr char escKey = 27;
+
+class Keyboard {
+ public:
+  virtual ~Keyboard() = default;
+  // Returns at once: the next key, or nothing when none is waiting.
+  virtual std::optional<Key> poll() = 0;
+  // True once the keyboard can never deliver another key (input redirected
+  // from a file or pipe that has ended).
+  virtual bool ended() const = 0;
+  // True when keys come from a person at a terminal.
+  virtual bool isConsole() const = 0;
+};
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  // Seconds since an arbitrary start, monotonic, never time of day.
+  virtual double elapsed() = 0;
+};
+
+class Speaker {
+ public:
+  virtual ~Speaker() = default;
+  // Waits until the previous tone has ended, then starts this one and returns
+  // while it sounds. A tick is 1/18.2 second.
+  virtual void tone(int hertz, int ticks) = 0;
+};
+
+// A text file read line by line: CR ends a line and an LF right after it
+// belongs to the line end, a lone LF stays in the line, NUL is dropped and
+// Ctrl-Z ends the file.
+class TextFile {
+ public:
+  virtual ~TextFile() = default;
+  // The next line without its end; throws 62 when nothing is left.
+  virtual std::string readLine() = 0;
+  // Back to the first line.
+  virtual void rewind() = 0;
+  // Number of lines returned since the open or the last rewind.
+  virtual int lineNumber() const = 0;
+};
+
+class BinaryFile {
+ public:
+  virtual ~BinaryFile() = default;
+  // The next byte exactly as stored, or nothing at the end.
+  virtual std::optional<std::uint8_t> readByte() = 0;
+  // True only after a read has found the end.
+  virtual bool atEnd() const = 0;
+};
+
+// Files in the current directory; names match without regard to case.
+// Opening fails with 53 (no such file), 76 (no such directory), 70 (access
+// refused) or another fitting code.
+class Files {
+ public:
+  virtual ~Files() = default;
+  virtual std::unique_ptr<TextFile> openText(const std::string& name) = 0;
+  virtual std::unique_ptr<BinaryFile> openBinary(const std::string& name) = 0;
+};
+
+// One serial port at 1200 baud 8N1, no handshake, DTR on and RTS off while
+// open. Received bytes are gathered whatever the program is doing.
+class SerialPort {
+ public:
+  static constexpr int queueSize = 512;
+  virtual ~SerialPort() = default;
+  // Opens COM1 or COM2 with the fixed settings and empties both queues.
+  // Fails with 68 (no such port), 55 (busy), 70 (access refused), 57 (I/O).
+  virtual void open(int portNumber) = 0;
+  // Sends one byte unchanged, waiting for room in the transmit queue.
+  virtual void writeByte(std::uint8_t byte) = 0;
+  // Received bytes waiting, 0 to 512; never fails.
+  virtual int waitingCount() = 0;
+  // Takes the next n bytes. A latched receive failure (57 damaged character
+  // or break, 69 bytes lost) is raised first, once, and nothing is taken.
+  virtual std::string readWaiting(int n) = 0;
+  // Drains the transmit side, drops DTR and RTS and releases the port.
+  // Closing a closed port does nothing.
+  virtual void close() = 0;
+  virtual bool isOpen() const = 0;
+};
+
+// The one way out of the program: thrown by whatever ends the run, caught by
+// `main` after every file and the port have been closed by their owners.
+// `farewell`, when not empty, is a line printed before the program ends.
+struct ProgramEnd {
+  int status;
+  std::string farewell;
+};
+
+// What a wait between two polls is waiting for.
+enum WaitOn : unsigned { timeOnly = 0, keys = 1, serialInput = 2 };
+
+// Where the program blocks between two polls. Every wait of the installer is
+// a loop of polls; between them it calls `idle`, which returns when one of
+// the awaited inputs may have arrived, or after at most `seconds`. It may
+// return early; it must not spin. A signal that ends the run is raised from
+// here as a ProgramEnd.
+class Waiter {
+ public:
+  virtual ~Waiter() = default;
+  virtual void idle(double seconds, unsigned waitOn) = 0;
+};
+
+// Everything the installer touches of the machine, passed in as one bundle.
+struct Platform {
+  Console& console;
+  Keyboard& keyboard;
+  Speaker& speaker;
+  Clock& clock;
+  Files& files;
+  SerialPort& serial;
+  Waiter& waiter;
+  // The text typed after the program's name.
+  std::string commandTail;
+  // True when both keys and screen are the console (a person is there).
+  bool interactive = false;
+};
+
+}  // namespace hc11
