@@ -1,0 +1,332 @@
+#include "platform/posix/serial_port.h"
+
+#if !defined(_WIN32)
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#if defined(__linux__)
+#include <linux/serial.h>
+#endif
+
+namespace hc11 {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// One character at 1200 baud 8N1: start, 8 data, stop bits.
+constexpr auto characterTime = std::chrono::microseconds(10'000'000 / 1200);
+// A 1200-baud line takes a byte within milliseconds; a transmit queue that
+// stays full this long belongs to an adapter that has stopped.
+constexpr auto writeTimeout = std::chrono::seconds(2);
+// Reads per gather: far more than the line can deliver between two polls,
+// and a bound should a device ever deliver without end.
+constexpr int maxReadsPerGather = 64;
+
+std::string errorText(int error) { return std::strerror(error); }
+
+// Modem-line ioctls fail this way on devices without modem lines (a
+// pseudo-terminal); that is not a failure of the port.
+bool noModemLines(int error) { return error == ENOTTY || error == EINVAL; }
+
+ErrorCode openFailureCode(int error) {
+  if (error == ENOENT || error == ENXIO || error == ENODEV || error == ENOTTY ||
+      error == EISDIR || error == ENOTDIR || error == ENAMETOOLONG || error == ELOOP)
+    return 68;
+  if (error == EBUSY || error == EWOULDBLOCK || error == EAGAIN) return 55;
+  if (error == EACCES || error == EPERM || error == EROFS) return 70;
+  return 57;
+}
+
+int millisecondsUntil(SteadyClock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now());
+  return left.count() < 0 ? 0 : static_cast<int>(left.count());
+}
+
+}  // namespace
+
+std::string serialDevicePath(int portNumber) {
+  if (portNumber != 1 && portNumber != 2) return {};
+  const char* chosen = std::getenv(portNumber == 1 ? "HC11_COM1" : "HC11_COM2");
+  if (chosen != nullptr && *chosen != '\0') return chosen;
+  return portNumber == 1 ? "/dev/ttyS0" : "/dev/ttyS1";
+}
+
+PosixSerialPort::~PosixSerialPort() { close(); }
+
+std::string PosixSerialPort::where(const char* action) const {
+  return std::string(action) + " COM" + std::to_string(portNumber_) + " (" + path_ + ")";
+}
+
+void PosixSerialPort::failOpen(ErrorCode code, const std::string& detail) {
+  std::string place = where("opening");
+  release();
+  throw PlatformFailure{code, std::move(place), detail};
+}
+
+void PosixSerialPort::failOpenErrno(int error) {
+  // A UART of type PORT_UNKNOWN opens, but the kernel then fails every
+  // setting on it with EIO: no chip answers at that address.
+  if (error == EIO && noUart_) failOpen(68, "no UART at this port");
+  failOpen(openFailureCode(error), errorText(error));
+}
+
+void PosixSerialPort::open(int portNumber) {
+  if (isOpen()) throw PlatformFailure{55, where("opening"), "the port is already open"};
+  portNumber_ = portNumber;
+  path_ = serialDevicePath(portNumber);
+  if (path_.empty()) {
+    throw PlatformFailure{68, "opening COM" + std::to_string(portNumber),
+                          "only COM1 and COM2 exist"};
+  }
+
+  // O_NONBLOCK: the open must not wait for carrier, and reads and writes must
+  // never block the installer's poll loop.
+  do {
+    fd_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  } while (fd_ < 0 && errno == EINTR);
+  if (fd_ < 0) failOpenErrno(errno);
+  if (::isatty(fd_) == 0) failOpen(68, "not a terminal device");
+
+  // The advisory lock keeps out other programs that honour it (and a second
+  // open from this one); TIOCEXCL keeps out any later open but root's.
+  if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    if (error == EWOULDBLOCK || error == EAGAIN) failOpen(55, "the port is in use by another program");
+    failOpenErrno(error);
+  }
+  locked_ = true;
+  if (::ioctl(fd_, TIOCEXCL) != 0) failOpenErrno(errno);
+  exclusive_ = true;
+
+#if defined(__linux__) && defined(TIOCGSERIAL)
+  serial_struct info{};
+  if (::ioctl(fd_, TIOCGSERIAL, &info) == 0) {
+    // PORT_UNKNOWN alone does not prove absence: drivers without a UART type
+    // (cdc-acm) leave the field zero. The EIO that follows on a real 8250
+    // slot without a chip decides it (failOpenErrno).
+    noUart_ = info.type == PORT_UNKNOWN;
+    // FTDI-like adapters hold received bytes for their 16 ms latency timer
+    // unless asked for low latency; that would double the time of every
+    // echo. Drivers that do not know the flag may refuse: nothing is lost.
+    if ((info.flags & ASYNC_LOW_LATENCY) == 0) {
+      info.flags |= ASYNC_LOW_LATENCY;
+      (void)::ioctl(fd_, TIOCSSERIAL, &info);
+    }
+  }
+  // ENOTTY (no serial_struct, a pseudo-terminal) is fine.
+#endif
+
+  // The kernel raises DTR and RTS at open; RTS must drop before anything
+  // else happens on the line.
+  setModemLines();
+  configure();
+  // Changing the speed may raise the lines again on some drivers.
+  setModemLines();
+
+  // Discards what the port holds, empties both queues.
+  if (::tcflush(fd_, TCIOFLUSH) != 0) failOpenErrno(errno);
+  receive_.clear();
+  haveCounters_ = false;
+  DriverCounters base{};
+  if (readCounters(base)) {
+    counterBase_ = base;
+    haveCounters_ = true;
+  }
+}
+
+void PosixSerialPort::configure() {
+  termios settings{};
+  if (::tcgetattr(fd_, &settings) != 0) failOpenErrno(errno);
+  ::cfmakeraw(&settings);
+  settings.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB);
+#if defined(CRTSCTS)
+  settings.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
+#endif
+  // CLOCAL: no handshake, the modem lines are ours to drive. HUPCL: should
+  // the program die, the last close still drops DTR and RTS.
+  settings.c_cflag |= CS8 | CREAD | CLOCAL | HUPCL;
+  // Faults arrive marked in the stream (FF 00 x, break FF 00 00, FF as
+  // FF FF); nothing is stripped, translated or taken as flow control.
+  settings.c_iflag = PARMRK | INPCK;
+  // With O_NONBLOCK, VMIN 1 VTIME 0 makes an empty read EAGAIN and a read of
+  // 0 a hang-up.
+  settings.c_cc[VMIN] = 1;
+  settings.c_cc[VTIME] = 0;
+  if (::cfsetispeed(&settings, B1200) != 0 || ::cfsetospeed(&settings, B1200) != 0)
+    failOpen(57, "1200 baud not accepted");
+  int result;
+  do {
+    result = ::tcsetattr(fd_, TCSANOW, &settings);
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) failOpenErrno(errno);
+
+  // tcsetattr succeeds when any of the settings was taken; only a read-back
+  // shows whether all were.
+  termios actual{};
+  if (::tcgetattr(fd_, &actual) != 0) failOpenErrno(errno);
+  const tcflag_t inputChecked = PARMRK | INPCK | IGNBRK | BRKINT | IGNPAR | ISTRIP | IXON | IXOFF |
+                                ICRNL | INLCR | IGNCR;
+  tcflag_t controlUnwanted = PARENB | CSTOPB;
+#if defined(CRTSCTS)
+  controlUnwanted |= CRTSCTS;
+#endif
+  const bool taken = ::cfgetispeed(&actual) == B1200 && ::cfgetospeed(&actual) == B1200 &&
+                     (actual.c_cflag & CSIZE) == CS8 && (actual.c_cflag & controlUnwanted) == 0 &&
+                     (actual.c_cflag & (CREAD | CLOCAL)) == (CREAD | CLOCAL) &&
+                     (actual.c_iflag & inputChecked) == (PARMRK | INPCK) &&
+                     (actual.c_lflag & (ICANON | ECHO | ISIG | IEXTEN)) == 0 &&
+                     (actual.c_oflag & OPOST) == 0 && actual.c_cc[VMIN] == 1 &&
+                     actual.c_cc[VTIME] == 0;
+  if (!taken) failOpen(57, "the device did not take 1200 baud 8N1 raw settings");
+}
+
+void PosixSerialPort::setModemLines() {
+  int rts = TIOCM_RTS;
+  if (::ioctl(fd_, TIOCMBIC, &rts) != 0) {
+    if (noModemLines(errno)) return;
+    failOpenErrno(errno);
+  }
+  int dtr = TIOCM_DTR;
+  if (::ioctl(fd_, TIOCMBIS, &dtr) != 0 && !noModemLines(errno)) failOpenErrno(errno);
+}
+
+void PosixSerialPort::writeByte(std::uint8_t byte) {
+  if (!isOpen()) throw PlatformFailure{52, "writing to a serial port", "the port is not open"};
+  const auto deadline = SteadyClock::now() + writeTimeout;
+  for (;;) {
+    const ssize_t sent = ::write(fd_, &byte, 1);
+    if (sent == 1) return;
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+      // EIO, ENXIO: the device hung up or was unplugged.
+      throw PlatformFailure{57, where("writing to"), errorText(errno)};
+    }
+    // The transmit queue is full: wait for room, but not for ever.
+    pollfd waitFor{fd_, POLLOUT, 0};
+    const int ready = ::poll(&waitFor, 1, millisecondsUntil(deadline));
+    if (ready < 0 && errno != EINTR) throw PlatformFailure{57, where("writing to"), errorText(errno)};
+    if (ready > 0 && (waitFor.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
+      throw PlatformFailure{57, where("writing to"), "the device hung up"};
+    if (SteadyClock::now() >= deadline)
+      throw PlatformFailure{57, where("writing to"), "the device took no byte for 2 seconds"};
+  }
+}
+
+int PosixSerialPort::waitingCount() {
+  if (!isOpen()) return 0;
+  gather();
+  return receive_.reportedCount();
+}
+
+std::string PosixSerialPort::readWaiting(int n) {
+  if (!isOpen()) throw PlatformFailure{52, "reading a serial port", "the port is not open"};
+  // What waitingCount() gathered is delivered as counted; only a request for
+  // more looks at the device again.
+  if (n > 0 && static_cast<std::size_t>(n) > receive_.size()) gather();
+  return receive_.read(n, where("reading"));
+}
+
+void PosixSerialPort::gather() {
+  std::uint8_t chunk[256];
+  for (int reads = 0; reads < maxReadsPerGather; ++reads) {
+    const ssize_t got = ::read(fd_, chunk, sizeof chunk);
+    if (got > 0) {
+      receive_.feed(std::span<const std::uint8_t>(chunk, static_cast<std::size_t>(got)));
+      continue;
+    }
+    if (got == 0) {
+      // Only a hung-up terminal reads 0 with VMIN 1 and O_NONBLOCK. It stays
+      // hung up, so every later gather latches it again.
+      receive_.noteDeviceFailure("the device hung up (unplugged?)");
+      break;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) receive_.noteDeviceFailure(errorText(errno));
+    break;
+  }
+  // An overrun never shows in the stream; only the driver's counters tell.
+  DriverCounters now{};
+  if (haveCounters_ && readCounters(now)) {
+    receive_.noteCounters({now.lineFaults - counterBase_.lineFaults,
+                           now.overruns - counterBase_.overruns,
+                           now.bufferOverruns - counterBase_.bufferOverruns});
+  }
+}
+
+bool PosixSerialPort::readCounters(DriverCounters& totals) {
+#if defined(__linux__) && defined(TIOCGICOUNT)
+  serial_icounter_struct counts{};
+  if (::ioctl(fd_, TIOCGICOUNT, &counts) != 0) return false;
+  // The kernel's counters are int and wrap; unsigned differences stay right
+  // across the wrap.
+  totals.lineFaults = static_cast<std::uint32_t>(counts.frame) +
+                      static_cast<std::uint32_t>(counts.parity) +
+                      static_cast<std::uint32_t>(counts.brk);
+  totals.overruns = static_cast<std::uint32_t>(counts.overrun);
+  totals.bufferOverruns = static_cast<std::uint32_t>(counts.buf_overrun);
+  return true;
+#else
+  (void)totals;
+  return false;
+#endif
+}
+
+void PosixSerialPort::drainOutput() {
+  // tcdrain alone may wait for ever on an adapter that has stopped sending.
+  // The driver's software queue is watched with a deadline instead; once it
+  // is empty, tcdrain waits only for the UART's own FIFO, which the drivers
+  // bound.
+  int queued = 0;
+  if (::ioctl(fd_, TIOCOUTQ, &queued) != 0) return;  // the device has gone
+  const auto deadline = SteadyClock::now() + std::chrono::seconds(1) + queued * characterTime;
+  while (queued > 0) {
+    if (SteadyClock::now() >= deadline) {
+      // What could not be sent in time is dropped, or the last close would
+      // wait for it again (up to the driver's closing_wait, 30 s).
+      (void)::tcflush(fd_, TCOFLUSH);
+      return;
+    }
+    (void)::poll(nullptr, 0, 10);
+    if (::ioctl(fd_, TIOCOUTQ, &queued) != 0) return;
+  }
+  (void)::tcdrain(fd_);
+}
+
+void PosixSerialPort::close() {
+  if (!isOpen()) return;
+  drainOutput();
+  int lines = TIOCM_DTR | TIOCM_RTS;
+  (void)::ioctl(fd_, TIOCMBIC, &lines);
+  release();
+}
+
+void PosixSerialPort::release() {
+  if (fd_ >= 0) {
+    if (exclusive_) (void)::ioctl(fd_, TIOCNXCL);
+    if (locked_) (void)::flock(fd_, LOCK_UN);
+    // Not retried on EINTR: on Linux the descriptor is gone either way.
+    (void)::close(fd_);
+  }
+  fd_ = -1;
+  locked_ = false;
+  exclusive_ = false;
+  noUart_ = false;
+  haveCounters_ = false;
+  receive_.clear();
+}
+
+}  // namespace hc11
+
+#endif  // !_WIN32

@@ -1,0 +1,66 @@
+// SerialPort on a POSIX terminal device (Linux; macOS has the same calls but
+// the Linux-only driver queries).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/posix/serial_receive.h"
+
+namespace hc11 {
+
+// The device behind COM1 or COM2: $HC11_COM1 or $HC11_COM2 when set and not
+// empty, else /dev/ttyS0 or /dev/ttyS1. Empty for any other port number.
+std::string serialDevicePath(int portNumber);
+
+class PosixSerialPort final : public SerialPort {
+ public:
+  PosixSerialPort() = default;
+  ~PosixSerialPort() override;
+  PosixSerialPort(const PosixSerialPort&) = delete;
+  PosixSerialPort& operator=(const PosixSerialPort&) = delete;
+
+  // Also fails with 55 when this object already has a port open.
+  void open(int portNumber) override;
+  // Fails with 57 when the device has gone or takes no byte for 2 s, and
+  // with 52 when the port is not open.
+  void writeByte(std::uint8_t byte) override;
+  // Gathers what the device holds into the receive queue first. A pending
+  // receive failure (a hang-up too) counts as 1 when the queue is empty, so
+  // that the caller reads and meets it.
+  int waitingCount() override;
+  // Fewer than n bytes when fewer are waiting; never blocks. 52 when the
+  // port is not open.
+  std::string readWaiting(int n) override;
+  void close() override;
+  bool isOpen() const override { return fd_ >= 0; }
+
+  // The open descriptor, -1 when closed: the waiter blocks on it.
+  int fd() const { return fd_; }
+
+ private:
+  void configure();
+  void setModemLines();
+  void gather();
+  bool readCounters(DriverCounters& totals);
+  void drainOutput();
+  void release();
+  [[noreturn]] void failOpen(ErrorCode code, const std::string& detail);
+  [[noreturn]] void failOpenErrno(int error);
+  std::string where(const char* action) const;
+
+  int fd_ = -1;
+  int portNumber_ = 0;
+  std::string path_;
+  bool locked_ = false;
+  bool exclusive_ = false;
+  // The UART reported as PORT_UNKNOWN: an I/O error while setting it up then
+  // means that no UART is there.
+  bool noUart_ = false;
+  bool haveCounters_ = false;
+  DriverCounters counterBase_{};
+  SerialReceiveQueue receive_;
+};
+
+}  // namespace hc11

@@ -1,0 +1,340 @@
+// PosixSerialPort on a pseudo-terminal: the slave is the "device" (named by
+// HC11_COM1), the test plays the far end on the master. Waits are on poll()
+// with a generous safety limit, never a sleep for a protocol timeout.
+#if !defined(_WIN32)
+
+#include "platform/posix/serial_port.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+
+namespace hc11 {
+namespace {
+
+using std::chrono::steady_clock;
+constexpr auto safetyLimit = std::chrono::seconds(5);
+
+// Sets an environment variable for one test and puts the old value back.
+class EnvSetting {
+ public:
+  explicit EnvSetting(const char* name) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+  }
+  ~EnvSetting() {
+    if (old_) ::setenv(name_, old_->c_str(), 1);
+    else ::unsetenv(name_);
+  }
+  void set(const std::string& value) { ::setenv(name_, value.c_str(), 1); }
+  void unset() { ::unsetenv(name_); }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+ErrorCode openFailure(PosixSerialPort& port, int portNumber, std::string* where = nullptr) {
+  try {
+    port.open(portNumber);
+  } catch (const PlatformFailure& failure) {
+    if (where != nullptr) *where = failure.where;
+    return failure.code;
+  }
+  return 0;
+}
+
+// Bytes the port receives, gathered the way the installer does: count, read
+// what is counted, block in poll() on the descriptor while nothing waits.
+std::string receive(PosixSerialPort& port, std::size_t n) {
+  std::string got;
+  const auto limit = steady_clock::now() + safetyLimit;
+  while (got.size() < n && steady_clock::now() < limit) {
+    const int count = port.waitingCount();
+    if (count > 0) {
+      got += port.readWaiting(count);
+      continue;
+    }
+    pollfd waitFor{port.fd(), POLLIN, 0};
+    (void)::poll(&waitFor, 1, 100);
+  }
+  return got;
+}
+
+class SerialPortPtyTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master_, 0) << "posix_openpt: " << std::strerror(errno);
+    ASSERT_EQ(::grantpt(master_), 0);
+    ASSERT_EQ(::unlockpt(master_), 0);
+    const char* name = ::ptsname(master_);
+    ASSERT_NE(name, nullptr);
+    slavePath_ = name;
+    com1_.set(slavePath_);
+    com2_.set(slavePath_);
+  }
+  void TearDown() override { closeMaster(); }
+
+  void closeMaster() {
+    if (master_ >= 0) ::close(master_);
+    master_ = -1;
+  }
+  void sendFromFarEnd(const std::string& bytes) {
+    ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  std::string receiveAtFarEnd(std::size_t n) {
+    std::string got;
+    const auto limit = steady_clock::now() + safetyLimit;
+    while (got.size() < n && steady_clock::now() < limit) {
+      pollfd waitFor{master_, POLLIN, 0};
+      if (::poll(&waitFor, 1, 100) <= 0) continue;
+      char chunk[64];
+      const ssize_t r = ::read(master_, chunk, sizeof chunk);
+      if (r <= 0) break;
+      got.append(chunk, static_cast<std::size_t>(r));
+    }
+    return got;
+  }
+
+  int master_ = -1;
+  std::string slavePath_;
+  EnvSetting com1_{"HC11_COM1"};
+  EnvSetting com2_{"HC11_COM2"};
+};
+
+TEST_F(SerialPortPtyTest, OpenSetsTheLineTo1200Baud8N1Raw) {
+  PosixSerialPort port;
+  port.open(1);
+  ASSERT_TRUE(port.isOpen());
+  ASSERT_GE(port.fd(), 0);
+
+  termios t{};
+  ASSERT_EQ(::tcgetattr(port.fd(), &t), 0);
+  EXPECT_EQ(::cfgetispeed(&t), static_cast<speed_t>(B1200));
+  EXPECT_EQ(::cfgetospeed(&t), static_cast<speed_t>(B1200));
+  EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+  EXPECT_EQ(t.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
+  EXPECT_EQ(t.c_cflag & (CREAD | CLOCAL | HUPCL), static_cast<tcflag_t>(CREAD | CLOCAL | HUPCL));
+  EXPECT_EQ(t.c_iflag, static_cast<tcflag_t>(PARMRK | INPCK));
+  EXPECT_EQ(t.c_oflag & OPOST, 0u);
+  EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+  EXPECT_EQ(t.c_cc[VMIN], 1);
+  EXPECT_EQ(t.c_cc[VTIME], 0);
+
+  const int status = ::fcntl(port.fd(), F_GETFL);
+  EXPECT_NE(status & O_NONBLOCK, 0);
+  EXPECT_NE(::fcntl(port.fd(), F_GETFD) & FD_CLOEXEC, 0);
+}
+
+TEST_F(SerialPortPtyTest, ControlAndMarkerBytesPassUnchangedBothWays) {
+  const std::string bytes("\x00\x0A\x0D\x1A\xFF", 5);
+  PosixSerialPort port;
+  port.open(1);
+
+  for (char b : bytes) port.writeByte(static_cast<std::uint8_t>(b));
+  EXPECT_EQ(receiveAtFarEnd(bytes.size()), bytes);
+
+  sendFromFarEnd(bytes);
+  // Under PARMRK the line discipline doubles a received FF, on a
+  // pseudo-terminal as on a UART: the descriptor holds 6 bytes for 5.
+  int raw = 0;
+  const auto limit = steady_clock::now() + safetyLimit;
+  while (steady_clock::now() < limit) {
+    ASSERT_EQ(::ioctl(port.fd(), FIONREAD, &raw), 0);
+    if (raw >= 6) break;
+    (void)::poll(nullptr, 0, 1);  // the line discipline takes them in at once
+  }
+  EXPECT_EQ(raw, 6);
+  EXPECT_EQ(port.waitingCount(), 5);
+  EXPECT_EQ(port.readWaiting(5), bytes);
+  EXPECT_EQ(port.waitingCount(), 0);
+  EXPECT_EQ(port.readWaiting(4), "");
+}
+
+TEST_F(SerialPortPtyTest, OpenDiscardsWhatArrivedBefore) {
+  sendFromFarEnd("stale");
+  PosixSerialPort port;
+  port.open(1);
+  EXPECT_EQ(port.waitingCount(), 0);
+  sendFromFarEnd("AB");
+  EXPECT_EQ(receive(port, 2), "AB");
+}
+
+TEST_F(SerialPortPtyTest, Com2UsesItsOwnVariable) {
+  com1_.set("/nonexistent/tty-for-com1");
+  PosixSerialPort port;
+  port.open(2);
+  EXPECT_TRUE(port.isOpen());
+  port.writeByte(0x55);
+  EXPECT_EQ(receiveAtFarEnd(1), "\x55");
+}
+
+TEST_F(SerialPortPtyTest, PortInUseIsBusy) {
+  PosixSerialPort first;
+  first.open(1);
+  PosixSerialPort second;
+  std::string where;
+  EXPECT_EQ(openFailure(second, 1, &where), 55);
+  EXPECT_EQ(where, "opening COM1 (" + slavePath_ + ")");
+  EXPECT_FALSE(second.isOpen());
+  EXPECT_EQ(second.fd(), -1);
+  // Also through COM2 naming the same device.
+  EXPECT_EQ(openFailure(second, 2), 55);
+  // An open port object refuses a second open of its own.
+  EXPECT_EQ(openFailure(first, 1), 55);
+  EXPECT_TRUE(first.isOpen());
+
+  // The refused opens left the first port working.
+  sendFromFarEnd("ok");
+  EXPECT_EQ(receive(first, 2), "ok");
+
+  first.close();
+  EXPECT_EQ(openFailure(second, 1), 0);
+  EXPECT_TRUE(second.isOpen());
+}
+
+TEST_F(SerialPortPtyTest, CloseIsIdempotentAndReleasesThePort) {
+  {
+    PosixSerialPort scoped;
+    scoped.open(1);
+  }  // the destructor closes
+  PosixSerialPort port;
+  port.open(1);
+  port.close();
+  EXPECT_FALSE(port.isOpen());
+  EXPECT_EQ(port.fd(), -1);
+  port.close();
+  EXPECT_FALSE(port.isOpen());
+
+  EXPECT_EQ(port.waitingCount(), 0);
+  EXPECT_EQ(openFailure(port, 1), 0) << "closed port could not be opened again";
+  port.close();
+
+  try {
+    port.writeByte(0x41);
+    ADD_FAILURE() << "write on a closed port succeeded";
+  } catch (const PlatformFailure& failure) {
+    EXPECT_EQ(failure.code, 52);
+  }
+  EXPECT_THROW(port.readWaiting(1), PlatformFailure);
+}
+
+TEST_F(SerialPortPtyTest, HangUpRaises57FromTheReceiveSideWithinOnePoll) {
+  PosixSerialPort port;
+  port.open(1);
+  closeMaster();  // the adapter is pulled
+
+  // The waiter wakes at once rather than at its timeout ...
+  pollfd waitFor{port.fd(), POLLIN, 0};
+  ASSERT_EQ(::poll(&waitFor, 1, static_cast<int>(safetyLimit / std::chrono::milliseconds(1))), 1);
+  EXPECT_NE(waitFor.revents & POLLHUP, 0);
+
+  // ... and the very next count is non-zero, so the caller reads and meets
+  // the failure instead of polling again.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const int count = port.waitingCount();
+    ASSERT_GE(count, 1) << "attempt " << attempt;
+    try {
+      port.readWaiting(count);
+      ADD_FAILURE() << "read after hang-up succeeded, attempt " << attempt;
+    } catch (const PlatformFailure& failure) {
+      EXPECT_EQ(failure.code, 57);
+      EXPECT_EQ(failure.where, "reading COM1 (" + slavePath_ + ")");
+    }
+  }
+
+  try {
+    port.writeByte(0x41);
+    ADD_FAILURE() << "write after hang-up succeeded";
+  } catch (const PlatformFailure& failure) {
+    EXPECT_EQ(failure.code, 57);
+  }
+  port.close();
+  EXPECT_FALSE(port.isOpen());
+}
+
+TEST(SerialDevicePath, FollowsTheVariablesWithTtySDefaults) {
+  EnvSetting com1("HC11_COM1");
+  EnvSetting com2("HC11_COM2");
+  com1.unset();
+  com2.unset();
+  EXPECT_EQ(serialDevicePath(1), "/dev/ttyS0");
+  EXPECT_EQ(serialDevicePath(2), "/dev/ttyS1");
+  com1.set("/dev/ttyUSB0");
+  com2.set("");
+  EXPECT_EQ(serialDevicePath(1), "/dev/ttyUSB0");
+  EXPECT_EQ(serialDevicePath(2), "/dev/ttyS1");
+  EXPECT_EQ(serialDevicePath(0), "");
+  EXPECT_EQ(serialDevicePath(3), "");
+}
+
+class SerialPortOpenErrors : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/hc11-serial-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    file_ = dir_ + "/plain-file";
+    const int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+  }
+  void TearDown() override {
+    ::unlink(file_.c_str());
+    ::rmdir(dir_.c_str());
+  }
+  std::string dir_;
+  std::string file_;
+  EnvSetting com1_{"HC11_COM1"};
+};
+
+TEST_F(SerialPortOpenErrors, AnythingButATerminalIsNoSuchPort) {
+  const struct {
+    const char* name;
+    std::string path;
+  } cases[] = {
+      {"missing path", dir_ + "/no-such-device"},
+      {"missing folder", dir_ + "/no-such-folder/ttyUSB0"},
+      {"regular file", file_},
+      {"directory", dir_},
+      {"/dev/null", "/dev/null"},
+  };
+  for (const auto& c : cases) {
+    com1_.set(c.path);
+    PosixSerialPort port;
+    std::string where;
+    EXPECT_EQ(openFailure(port, 1, &where), 68) << c.name;
+    EXPECT_EQ(where, "opening COM1 (" + c.path + ")") << c.name;
+    EXPECT_FALSE(port.isOpen()) << c.name;
+    EXPECT_EQ(port.fd(), -1) << c.name;
+  }
+  PosixSerialPort port;
+  EXPECT_EQ(openFailure(port, 3), 68);
+  EXPECT_EQ(openFailure(port, 0), 68);
+}
+
+TEST_F(SerialPortOpenErrors, RefusedAccessIs70) {
+  if (::geteuid() == 0) GTEST_SKIP() << "running as root: file permissions do not refuse access";
+  ASSERT_EQ(::chmod(file_.c_str(), 0), 0);
+  com1_.set(file_);
+  PosixSerialPort port;
+  EXPECT_EQ(openFailure(port, 1), 70);
+  EXPECT_FALSE(port.isOpen());
+}
+
+}  // namespace
+}  // namespace hc11
+
+#endif  // !_WIN32
