@@ -120,8 +120,9 @@ void PosixSerialPort::open(int portNumber) {
     // FTDI-like adapters hold received bytes for their 16 ms latency timer
     // unless asked for low latency; that would double the time of every
     // echo. Drivers that do not know the flag may refuse: nothing is lost.
-    if ((info.flags & ASYNC_LOW_LATENCY) == 0) {
-      info.flags |= ASYNC_LOW_LATENCY;
+    const auto flags = static_cast<unsigned>(info.flags);
+    if ((flags & ASYNC_LOW_LATENCY) == 0) {
+      info.flags = static_cast<int>(flags | ASYNC_LOW_LATENCY);
       (void)::ioctl(fd_, TIOCSSERIAL, &info);
     }
   }

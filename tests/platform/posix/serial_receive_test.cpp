@@ -30,7 +30,7 @@ void PrintTo(const Outcome& o, std::ostream* os) {
   *os << "faults {";
   for (ErrorCode c : o.faults) *os << ' ' << c;
   *os << " } bytes {";
-  for (unsigned char c : o.bytes) *os << ' ' << std::hex << static_cast<int>(c) << std::dec;
+  for (char c : o.bytes) *os << ' ' << std::hex << static_cast<int>(static_cast<unsigned char>(c)) << std::dec;
   *os << " }";
 }
 
