@@ -30,7 +30,7 @@ namespace {
   exitToEditor(state, platform, exitFailure);
 }
 
-[[noreturn]] void linkError(RunState& state, Platform& platform, ErrorCode n) {
+[[noreturn]] void reportLinkError(RunState& state, Platform& platform, ErrorCode n) {
   Console& con = platform.console;
   con.setColour(lightGrey, black);
   con.endLine();
@@ -69,7 +69,7 @@ Outcome routeFailure(RunState& state, Platform& platform, const PlatformFailure&
         fileError(state, platform, n, "binary source file " + state.envoyFileName,
                   state.envoyFileName, "typing is correct.");
       case Handler::onLinkError:
-        linkError(state, platform, n);
+        reportLinkError(state, platform, n);
       case Handler::onResetWaitError:
         if (n == 57) {
           state.handler = inForce;  // stays in force for the rest of the wait

@@ -1,0 +1,114 @@
+#include "platform/key_decoder.h"
+
+#include <cstdlib>
+
+namespace hc11 {
+
+namespace {
+
+// PC keyboard scan codes of the keys a terminal sends sequences for.
+enum Scan : unsigned char {
+  f1 = 0x3B, f2, f3, f4, f5, f6, f7, f8, f9, f10,
+  home = 0x47, up = 0x48, pageUp = 0x49, left = 0x4B, right = 0x4D, end = 0x4F,
+  down = 0x50, pageDown = 0x51, insert = 0x52, del = 0x53,
+  f11 = 0x85, f12 = 0x86,
+};
+
+unsigned char letterKey(char c) {
+  switch (c) {
+    case 'A': return up;
+    case 'B': return down;
+    case 'C': return right;
+    case 'D': return left;
+    case 'H': return home;
+    case 'F': return end;
+    case 'P': return f1;
+    case 'Q': return f2;
+    case 'R': return f3;
+    case 'S': return f4;
+    default: return 0;
+  }
+}
+
+unsigned char tildeKey(int n) {
+  switch (n) {
+    case 1: case 7: return home;
+    case 2: return insert;
+    case 3: return del;
+    case 4: case 8: return end;
+    case 5: return pageUp;
+    case 6: return pageDown;
+    case 11: return f1;
+    case 12: return f2;
+    case 13: return f3;
+    case 14: return f4;
+    case 15: return f5;
+    case 17: return f6;
+    case 18: return f7;
+    case 19: return f8;
+    case 20: return f9;
+    case 21: return f10;
+    case 23: return f11;
+    case 24: return f12;
+    default: return 0;
+  }
+}
+
+// Length of the complete sequence at the start of `s` (which begins with
+// ESC), 0 while it is incomplete, or 1 when the ESC stands alone.
+std::size_t sequenceLength(std::string_view s) {
+  if (s.size() < 2) return 0;
+  const char second = s[1];
+  if (second == 'O') return s.size() < 3 ? 0 : 3;
+  if (second != '[') return 1;
+  // CSI: parameters 0x30-0x3F, intermediates 0x20-0x2F, a final 0x40-0x7E.
+  std::size_t i = 2;
+  while (i < s.size() && s[i] >= 0x30 && s[i] <= 0x3F) ++i;
+  while (i < s.size() && s[i] >= 0x20 && s[i] <= 0x2F) ++i;
+  if (i == s.size()) return 0;
+  if (s[i] >= 0x40 && s[i] <= 0x7E) return i + 1;
+  return 1;  // not a sequence after all: the ESC stands alone
+}
+
+}  // namespace
+
+unsigned char scanCodeFor(std::string_view seq) {
+  if (seq.size() == 2 && seq[0] == 'O') return letterKey(seq[1]);
+  if (seq.size() < 2 || seq[0] != '[') return 0;
+  const char final = seq.back();
+  if (final == '~') return tildeKey(std::atoi(std::string(seq.substr(1)).c_str()));
+  return letterKey(final);
+}
+
+void KeyDecoder::feed(std::string_view bytes, double now) {
+  if (bytes.empty()) return;
+  pending_.append(bytes);
+  lastArrival_ = now;
+}
+
+std::optional<Key> KeyDecoder::next(double now, bool final) {
+  if (pending_.empty()) return std::nullopt;
+  if (pending_[0] != escKey) {
+    Key key(1, pending_[0]);
+    pending_.erase(0, 1);
+    return key;
+  }
+  std::size_t length = sequenceLength(pending_);
+  if (length == 0 && (final || now - lastArrival_ >= escapeWait)) length = 1;
+  if (length == 0) return std::nullopt;
+  if (length == 1) {
+    pending_.erase(0, 1);
+    return Key(1, escKey);
+  }
+  Key key{'\0', static_cast<char>(scanCodeFor(std::string_view(pending_).substr(1, length - 1)))};
+  pending_.erase(0, length);
+  return key;
+}
+
+std::optional<double> KeyDecoder::deadline() const {
+  if (pending_.empty() || pending_[0] != escKey || sequenceLength(pending_) != 0)
+    return std::nullopt;
+  return lastArrival_ + escapeWait;
+}
+
+}  // namespace hc11

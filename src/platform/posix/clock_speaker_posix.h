@@ -1,0 +1,36 @@
+// The elapsed-time clock and the speaker.
+#pragma once
+
+#include <chrono>
+
+#include "platform/platform.h"
+#include "platform/posix/console_posix.h"
+
+namespace hc11 {
+
+class SteadyClock : public Clock {
+ public:
+  double elapsed() override {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  }
+
+ private:
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+// A PC has a speaker; a terminal has a bell. The tones keep their timing
+// (each waits for the one before to end), and each rings the bell.
+class BellSpeaker : public Speaker {
+ public:
+  BellSpeaker(PosixConsole& console, Clock& clock, Waiter& waiter)
+      : console_(console), clock_(clock), waiter_(waiter) {}
+  void tone(int hertz, int ticks) override;
+
+ private:
+  PosixConsole& console_;
+  Clock& clock_;
+  Waiter& waiter_;
+  double toneEnd_ = 0;
+};
+
+}  // namespace hc11

@@ -1,0 +1,107 @@
+#include "platform/posix/console_posix.h"
+
+#include <langinfo.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstring>
+
+#include "platform/cp437.h"
+#include "platform/posix/terminal_posix.h"
+
+namespace hc11 {
+
+namespace {
+
+// The PC palette's order (black, blue, green, cyan, red, magenta, brown,
+// grey) against ANSI's (black, red, green, yellow, blue, magenta, cyan,
+// white).
+constexpr int ansiOrder[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+bool localeIsUtf8() {
+  std::setlocale(LC_CTYPE, "");
+  const char* codeset = nl_langinfo(CODESET);
+  return codeset != nullptr &&
+         (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+}
+
+}  // namespace
+
+PosixConsole::PosixConsole(int fd)
+    : fd_(fd), terminal_(::isatty(fd) != 0), utf8_(localeIsUtf8()) {}
+
+PosixConsole::~PosixConsole() {
+  if (terminal_) {
+    buffer_ += terminalReset;
+    // Leave the shell's prompt on a line of its own.
+    if (cursorColumn() != 1) buffer_ += "\r\n";
+  }
+  flush();
+}
+
+void PosixConsole::flush() {
+  std::size_t done = 0;
+  while (!broken_ && done < buffer_.size()) {
+    const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      // The screen went away (closed, or a pipe with no reader): the run
+      // goes on without it.
+      broken_ = true;
+    }
+  }
+  buffer_.clear();
+}
+
+void PosixConsole::bell() {
+  if (terminal_) buffer_ += '\a';
+  flush();
+}
+
+void PosixConsole::emitCells(std::string_view bytes) {
+  for (char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (utf8_)
+      buffer_ += utf8Glyph(byte);
+    else
+      buffer_ += asciiStandIn(byte);
+  }
+  realColumn_ += static_cast<int>(bytes.size());
+  if (buffer_.size() > 4096) flush();
+}
+
+void PosixConsole::emitLineEnd() {
+  buffer_ += terminal_ ? "\r\n" : "\n";
+  realColumn_ = 1;
+}
+
+void PosixConsole::emitColour(int fg, int bg) {
+  if (!terminal_) return;
+  // Normal text (7 on 0) is the terminal's own default colours, so the
+  // program looks right on light and dark terminals alike.
+  std::string sgr = "\x1b[0";
+  if (fg != lightGrey) sgr += ";" + std::to_string((fg >= 8 ? 90 : 30) + ansiOrder[fg & 7]);
+  if (bg != black) sgr += ";" + std::to_string(40 + ansiOrder[bg & 7]);
+  buffer_ += sgr + "m";
+}
+
+void PosixConsole::emitClear() {
+  if (terminal_) buffer_ += "\x1b[H\x1b[2J";
+  realColumn_ = 1;
+}
+
+void PosixConsole::emitColumn(int column) {
+  if (terminal_) {
+    buffer_ += "\x1b[" + std::to_string(column) + "G";
+  } else {
+    // Plain output cannot move back; forward moves become blanks.
+    for (; realColumn_ < column; ++realColumn_) buffer_ += ' ';
+  }
+  realColumn_ = column;
+}
+
+}  // namespace hc11

@@ -1,0 +1,38 @@
+// The console on a POSIX terminal (or a file or pipe): CP437 glyphs in UTF-8,
+// colours and cursor moves as ANSI sequences only when stdout is a terminal.
+#pragma once
+
+#include <string>
+
+#include "platform/platform.h"
+
+namespace hc11 {
+
+class PosixConsole : public Console {
+ public:
+  explicit PosixConsole(int fd = 1);
+  ~PosixConsole() override;
+
+  // Sends what is buffered to the terminal.
+  void flush();
+  // Rings the terminal's bell.
+  void bell();
+  bool isTerminal() const { return terminal_; }
+
+ protected:
+  void emitCells(std::string_view bytes) override;
+  void emitLineEnd() override;
+  void emitColour(int foreground, int background) override;
+  void emitClear() override;
+  void emitColumn(int column) override;
+
+ private:
+  int fd_;
+  bool terminal_;
+  bool utf8_;
+  bool broken_ = false;
+  int realColumn_ = 1;  // where the real cursor is, for plain output
+  std::string buffer_;
+};
+
+}  // namespace hc11

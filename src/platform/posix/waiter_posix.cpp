@@ -1,0 +1,74 @@
+#include "platform/posix/waiter_posix.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/select.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace hc11 {
+
+namespace {
+
+const char* signalName(int sig) {
+  switch (sig) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    case SIGQUIT: return "SIGQUIT";
+    default: return "a signal";
+  }
+}
+
+// Blocks until one of `fds` is readable (or hung up) or `ms` have passed.
+void waitReadable(const std::vector<int>& fds, int ms) {
+#ifdef __APPLE__
+  // macOS poll() reports POLLNVAL for terminals, so ttys are waited on with
+  // select() there.
+  fd_set set;
+  FD_ZERO(&set);
+  int top = -1;
+  for (int fd : fds) {
+    FD_SET(fd, &set);
+    if (fd > top) top = fd;
+  }
+  timeval tv{ms / 1000, (ms % 1000) * 1000};
+  ::select(top + 1, &set, nullptr, nullptr, &tv);
+#else
+  std::vector<pollfd> p;
+  for (int fd : fds) p.push_back(pollfd{fd, POLLIN, 0});
+  ::poll(p.data(), p.size(), ms);
+#endif
+}
+
+}  // namespace
+
+void PosixWaiter::endOnSignal() {
+  const int sig = terminal_.pendingSignal();
+  if (sig == 0) return;
+  throw ProgramEnd{128 + sig, std::string("Stopped by ") + signalName(sig) + "."};
+}
+
+void PosixWaiter::idle(double seconds, unsigned waitOn) {
+  endOnSignal();
+  if (seconds <= 0) return;
+  console_.flush();
+  if ((waitOn & keys) != 0) {
+    if (auto deadline = keyboard_.deadline()) seconds = std::min(seconds, *deadline - clock_.elapsed());
+  }
+  std::vector<int> fds{terminal_.signalFd()};
+  if ((waitOn & keys) != 0 && keyboard_.fd() >= 0) fds.push_back(keyboard_.fd());
+  if ((waitOn & serialInput) != 0 && serialFd_() >= 0) fds.push_back(serialFd_());
+  const double ms = std::ceil(std::max(0.0, seconds) * 1000.0);
+  waitReadable(fds, static_cast<int>(std::min(ms, 3.6e6)));
+  char drain[16];
+  while (::read(terminal_.signalFd(), drain, sizeof drain) > 0) {
+  }
+  endOnSignal();
+}
+
+}  // namespace hc11

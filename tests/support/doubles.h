@@ -1,0 +1,117 @@
+// Test doubles for the platform: a virtual 80x25 screen that records every
+// cell, a scripted keyboard, a fake clock, a recording speaker and a waiter
+// that lets fake time pass.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace hc11::test {
+
+struct Cell {
+  unsigned char ch = ' ';
+  int fg = lightGrey;
+  int bg = black;
+};
+
+// An 80-column screen of 25 rows that keeps every row that ever scrolled off,
+// so a whole run can be compared line by line.
+class VirtualScreen : public Console {
+ public:
+  static constexpr int rows = 25;
+  VirtualScreen();
+
+  // Every row written so far, scrolled-off rows included, trailing blanks
+  // cut; rows past the cursor's row are left out.
+  std::vector<std::string> lines() const;
+  // The rows from the first that contains `marker` on.
+  std::vector<std::string> linesFrom(const std::string& marker) const;
+  // The last `n` rows up to the cursor's row.
+  std::vector<std::string> lastLines(std::size_t n) const;
+  const Cell& cell(std::size_t row, int column) const { return history_.at(row)[column - 1]; }
+  std::size_t cursorRow() const { return row_; }
+  // Row index of the last row that contains `text`, or -1.
+  long findRow(const std::string& text) const;
+  int clears = 0;
+
+ protected:
+  void emitCells(std::string_view bytes) override;
+  void emitLineEnd() override;
+  void emitColour(int foreground, int background) override;
+  void emitClear() override;
+  void emitColumn(int column) override;
+
+ private:
+  std::vector<std::vector<Cell>> history_;
+  std::size_t row_ = 0;
+  int col_ = 1;
+  int fg_ = lightGrey, bg_ = black;
+};
+
+class FakeClock : public Clock {
+ public:
+  // Every reading advances the time a little, as a real clock does between
+  // two polls.
+  double elapsed() override { return now += step; }
+  double now = 1000.0;
+  double step = 0.0005;
+};
+
+// Keys handed out one per poll, each once its condition holds (a person
+// pressing a key when the screen asks for it).
+class ScriptedKeyboard : public Keyboard {
+ public:
+  explicit ScriptedKeyboard(FakeClock& clock) : clock_(clock) {}
+  // Adds a key that is pressed at once.
+  void add(Key key) { keys_.push_back({std::move(key), nullptr}); }
+  // Adds a key pressed once `ready` holds (checked at every poll).
+  void add(Key key, std::function<bool()> ready) { keys_.push_back({std::move(key), std::move(ready)}); }
+  // Adds a key pressed at fake time `at`.
+  void addAt(Key key, double at) {
+    add(std::move(key), [this, at] { return clock_.now >= at; });
+  }
+  std::optional<Key> poll() override;
+  bool ended() const override { return endWhenEmpty && keys_.empty(); }
+  bool isConsole() const override { return true; }
+  bool endWhenEmpty = true;
+  int polls = 0;
+
+ private:
+  struct Timed {
+    Key key;
+    std::function<bool()> ready;
+  };
+  FakeClock& clock_;
+  std::deque<Timed> keys_;
+};
+
+class RecordingSpeaker : public Speaker {
+ public:
+  void tone(int hertz, int ticks) override { tones.push_back({hertz, ticks}); }
+  std::vector<std::pair<int, int>> tones;
+};
+
+// Idling lets fake time pass in small steps, so timed events of the scripted
+// target are seen about when they are due.
+class FakeWaiter : public Waiter {
+ public:
+  explicit FakeWaiter(FakeClock& clock) : clock_(clock) {}
+  void idle(double seconds, unsigned) override {
+    ++idles;
+    clock_.now += std::min(seconds, 0.01);
+    // A run that waits for something that can never come fails the test
+    // instead of hanging it.
+    if (idles > 5'000'000) throw std::runtime_error("the run waits for ever");
+  }
+  long idles = 0;
+
+ private:
+  FakeClock& clock_;
+};
+
+}  // namespace hc11::test

@@ -1,0 +1,54 @@
+// A whole program run on the test doubles, in a temporary directory of its
+// own.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "control/profile.h"
+#include "platform/posix/files_posix.h"
+#include "support/doubles.h"
+#include "support/scripted_target.h"
+
+namespace hc11::test {
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::filesystem::path& path() const { return path_; }
+  void write(const std::string& name, const std::string& content) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+// S-record text of `count` data bytes (values 0, 1, 2, ... mod 256) in S1
+// records of up to 16 bytes from `address`, CR LF line ends, an S9 at the end.
+std::string srecordFile(int count, unsigned address = 0xF800);
+// The data bytes srecordFile puts in.
+std::string srecordData(int count);
+
+struct ProgramRun {
+  explicit ProgramRun(const TargetProfile& p = kavlenProfile);
+
+  // Presses `key` once the screen's last rows show `prompt`.
+  void keyAt(const std::string& prompt, Key key);
+  void escAt(const std::string& prompt) { keyAt(prompt, Key(1, escKey)); }
+
+  // Runs the program to its end and returns the exit status.
+  int start(const std::string& commandTail = "");
+
+  const TargetProfile& profile;
+  TempDir dir;
+  FakeClock clock;
+  VirtualScreen screen;
+  ScriptedKeyboard keys{clock};
+  RecordingSpeaker speaker;
+  PosixFiles files{dir.path().string()};
+  ScriptedTarget target{clock};
+  FakeWaiter waiter{clock};
+  bool interactive = true;
+};
+
+}  // namespace hc11::test

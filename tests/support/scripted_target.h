@@ -1,0 +1,69 @@
+// A serial port whose far end behaves as a 68HC11 in bootstrap mode running
+// an envoy: a sign of life after each reset, nothing for the opening FF, an
+// echo for each of the 256 boot bytes and the three command bytes, and for
+// each data byte what the EEPROM cell then holds. Faults are scripted by the
+// index of the byte received since the port was opened (0 is the FF).
+#pragma once
+
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/doubles.h"
+
+namespace hc11::test {
+
+class ScriptedTarget : public SerialPort {
+ public:
+  explicit ScriptedTarget(FakeClock& clock) : clock_(clock) {}
+
+  // --- what the test sets up
+  ErrorCode openError = 0;         // fail the open with this code
+  bool signOfLifeAtOpen = true;    // a 00 byte right after the open
+  ErrorCode signOfLifeFault = 0;   // instead of the 00, a receive fault
+  double resetDelay = 3.0;         // operator's reset after a failed phase
+  std::map<int, std::string> echoOverride;  // index -> bytes sent back instead
+  std::map<int, ErrorCode> faultAt;         // index -> receive fault instead of the echo
+  std::map<int, double> echoDelay;          // index -> seconds until the echo
+  std::map<int, std::uint8_t> dataMask;     // data index -> bits the cell keeps
+  int silentFrom = -1;                      // from this index on, nothing comes back
+  // Bytes the target sends at a time of its own choosing.
+  void sendAt(double at, std::string bytes) { incoming_.push_back({at, std::move(bytes), 0}); }
+  void faultAtTime(double at, ErrorCode code) { incoming_.push_back({at, "", code}); }
+
+  // --- what the test reads back
+  std::vector<std::vector<std::uint8_t>> sessions;  // bytes received, per open
+  std::vector<std::uint8_t> eeprom;                 // cells programmed, per data index
+  int opens = 0, closes = 0;
+  const std::vector<std::uint8_t>& received() const { return sessions.back(); }
+
+  // --- SerialPort
+  void open(int portNumber) override;
+  void writeByte(std::uint8_t byte) override;
+  int waitingCount() override;
+  std::string readWaiting(int n) override;
+  void close() override;
+  bool isOpen() const override { return open_; }
+  int port = 0;
+
+ private:
+  struct Arrival {
+    double at;
+    std::string bytes;
+    ErrorCode fault;
+  };
+  void deliverDue();
+  void queue(int index, std::string bytes);
+
+  FakeClock& clock_;
+  bool open_ = false;
+  std::deque<Arrival> incoming_;
+  std::string waiting_;
+  ErrorCode latched_ = 0;
+  // The target's own idea of where the exchange is since its last reset.
+  int phaseIndex_ = 0;
+  bool phaseFailed_ = false;
+};
+
+}  // namespace hc11::test
