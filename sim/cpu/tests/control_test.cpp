@@ -330,6 +330,22 @@ TEST_F(ControlTest, XirqWithXSetContinuesAfterStopWithoutService) {
   EXPECT_EQ(regs().pc, 0x8002);
 }
 
+// The usual EEPROM programming delay: LDX #n, then DEX/BNE n times, is
+// 3 + 6n E cycles; n = 3333 gives 10 ms at E = 2 MHz.
+TEST_F(ControlTest, DelayLoopTakesThreePlusSixCyclesPerPass) {
+  program({0xCE, 0x0D, 0x05, 0x09, 0x26, 0xFD, nop});
+  regs().pc = 0x8000;
+  const std::uint64_t before = cpu.totalCycles();
+  int steps = 0;
+  while (regs().pc != 0x8006 && steps < 10000) {
+    cpu.step();
+    ++steps;
+  }
+  EXPECT_EQ(regs().pc, 0x8006);
+  EXPECT_EQ(regs().x, 0);
+  EXPECT_EQ(cpu.totalCycles() - before, 3u + 6u * 3333u);
+}
+
 // A chip in bootstrap mode serves vectors from BFC0-BFFF.
 class BootVectorBus : public MemoryBus {
  public:
