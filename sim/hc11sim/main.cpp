@@ -1,0 +1,27 @@
+#include <cstdio>
+#include <exception>
+#include <string_view>
+#include <vector>
+
+#include "hc11sim/options.h"
+#include "hc11sim/sim_app.h"
+
+int main(int argc, char** argv) {
+    std::vector<std::string_view> args(argv + 1, argv + argc);
+    auto parsed = hc11::sim::parseOptions(args);
+    if (parsed.help) {
+        std::fputs(hc11::sim::usageText().c_str(), stdout);
+        return 0;
+    }
+    if (parsed.error) {
+        std::fprintf(stderr, "hc11sim: %s\n(hc11sim --help for usage)\n", parsed.error->c_str());
+        return 2;
+    }
+    try {
+        hc11::sim::SimApp app(std::move(parsed.options));
+        return app.run();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "hc11sim: %s\n", e.what());
+        return 1;
+    }
+}

@@ -1,0 +1,188 @@
+#include "hc11sim/options.h"
+
+#include <charconv>
+
+namespace hc11::sim {
+
+namespace {
+
+std::optional<Micros> parseSeconds(std::string_view text) {
+    double seconds = 0;
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, seconds);
+    if (text.empty() || ec != std::errc{} || ptr != end || seconds < 0 || seconds > 86400) return std::nullopt;
+    return static_cast<Micros>(seconds * 1e6);
+}
+
+}  // namespace
+
+ParsedOptions parseOptions(const std::vector<std::string_view>& args) {
+    ParsedOptions result;
+    auto& o = result.options;
+    bool haveTarget = false;
+    auto fail = [&](std::string message) {
+        result.error = std::move(message);
+        return result;
+    };
+    // Stuck cells need the EEPROM window, known only once --target is read.
+    std::vector<std::string_view> stuckSpecs;
+
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string_view arg = args[i];
+        std::optional<std::string_view> inlineValue;
+        if (arg.starts_with("--")) {
+            if (auto eq = arg.find('='); eq != std::string_view::npos) {
+                inlineValue = arg.substr(eq + 1);
+                arg = arg.substr(0, eq);
+            }
+        }
+        auto value = [&]() -> std::optional<std::string_view> {
+            if (inlineValue) return inlineValue;
+            if (i + 1 < args.size()) return args[++i];
+            return std::nullopt;
+        };
+        auto need = [&](std::string_view& out) -> bool {
+            auto v = value();
+            if (!v) return false;
+            out = *v;
+            return true;
+        };
+        auto fault = [&](auto parser, auto& list) -> std::optional<std::string> {
+            std::string_view v;
+            if (!need(v)) return std::string(arg) + " needs a value";
+            typename std::decay_t<decltype(list)>::value_type f;
+            if (auto err = parser(v, f)) return std::string(arg) + ": " + *err;
+            list.push_back(f);
+            return std::nullopt;
+        };
+
+        std::string_view v;
+        if (arg == "-h" || arg == "--help") {
+            result.help = true;
+        } else if (arg == "--target") {
+            if (!need(v)) return fail("--target needs e2 or a1");
+            auto variant = parseVariant(v);
+            if (!variant) return fail("--target: unknown target '" + std::string(v) + "' (e2 or a1)");
+            o.variant = *variant;
+            haveTarget = true;
+        } else if (arg == "--link") {
+            if (!need(v) || v.empty()) return fail("--link needs a path");
+            o.link = v;
+        } else if (arg == "--dump") {
+            if (!need(v) || v.empty()) return fail("--dump needs a file");
+            o.dump = v;
+        } else if (arg == "--envoy") {
+            if (!need(v) || v.empty()) return fail("--envoy needs a file");
+            o.envoy = v;
+        } else if (arg == "--log") {
+            if (!need(v) || v.empty()) return fail("--log needs a file");
+            o.log = v;
+        } else if (arg == "--turnaround-csv") {
+            if (!need(v) || v.empty()) return fail("--turnaround-csv needs a file");
+            o.turnaroundCsv = v;
+        } else if (arg == "--wire") {
+            if (inlineValue) return fail("--wire takes no value");
+            o.wire = true;
+        } else if (arg == "--idle-reset") {
+            if (!need(v)) return fail("--idle-reset needs seconds");
+            auto s = parseSeconds(v);
+            if (!s) return fail("--idle-reset: bad seconds '" + std::string(v) + "'");
+            o.idleReset = *s;
+        } else if (arg == "--reset-delay") {
+            if (!need(v)) return fail("--reset-delay needs milliseconds");
+            auto ms = parseDecimal(v);
+            if (!ms || *ms > 60'000) return fail("--reset-delay: bad milliseconds '" + std::string(v) + "'");
+            o.resetDelay = static_cast<Micros>(*ms) * 1000;
+        } else if (arg == "--stuck") {
+            if (!need(v)) return fail("--stuck needs ADDR=MASK[:N]");
+            stuckSpecs.push_back(v);
+        } else if (arg == "--silent-after") {
+            if (auto err = fault(parseEchoFault, o.faults.silentAfter)) return fail(*err);
+        } else if (arg == "--stray") {
+            if (auto err = fault(parseStray, o.faults.strays)) return fail(*err);
+        } else if (arg == "--double-echo") {
+            if (auto err = fault(parseEchoFault, o.faults.doubleEchoes)) return fail(*err);
+            if (o.faults.doubleEchoes.back().echo == 0) return fail("--double-echo: echoes are numbered from 1");
+        } else if (arg == "--late-echo") {
+            if (auto err = fault(parseLate, o.faults.lateEchoes)) return fail(*err);
+        } else if (arg == "--hangup-after") {
+            if (auto err = fault(parseHangup, o.faults.hangups)) return fail(*err);
+        } else if (arg == "--echo-ff") {
+            FaultLimit limit;
+            if (inlineValue)
+                if (auto err = parseLimit(*inlineValue, limit)) return fail("--echo-ff: " + *err);
+            o.faults.echoFf = limit;
+        } else {
+            return fail("unknown option '" + std::string(args[i]) + "'");
+        }
+    }
+    if (result.help) return result;
+    if (!haveTarget) return fail("--target e2|a1 is required");
+    if (o.link.empty()) return fail("--link PATH is required");
+    for (auto spec : stuckSpecs) {
+        StuckCell cell;
+        if (auto err = parseStuck(spec, eepromWindow(o.variant), cell)) return fail("--stuck: " + *err);
+        o.faults.stuck.push_back(cell);
+    }
+    return result;
+}
+
+std::string usageText() {
+    return R"(usage: hc11sim --target e2|a1 --link PATH [options] [faults]
+
+A virtual 68HC11 in serial bootstrap mode behind a pseudo-terminal. PATH
+becomes a symlink to the terminal's slave side; point the installer at it.
+
+The target resets (sends one 00 byte, standing for the boot ROM's break) once
+the host has the port open at 1200 baud raw, again after each close and
+reopen, and when idle. It takes the FF without echo, echoes 256 boot bytes,
+echoes count high, count low and mode, then erases, programs and echoes each
+data byte with what the cell reads, min(count, EEPROM size) of them, then
+runs and sends nothing until the next reset.
+
+options:
+  --target e2|a1        68HC811E2 (EEPROM F800-FFFF) or 68HC11A1 (B600-B7FF)
+  --link PATH           symlink to create (a stale symlink is replaced)
+  --dump FILE           EEPROM image, written after each data pass and at exit
+  --envoy FILE          report whether the 256 boot bytes match FILE (padded
+                        with 01 or cut to 256 bytes)
+  --log FILE            event log, one line per event (also on stderr when
+                        stdin is a terminal, or when there is no --log)
+  --turnaround-csv FILE host turnaround per data byte in microseconds, one
+                        per line (from the previous echo to the byte)
+  --wire                real line timing: 8.33 ms a byte each way at 1200
+                        baud, 2 or 10 ms a cell by the mode byte; bytes that
+                        arrive while the SCI still holds one are lost
+                        (overrun). Without it the target answers at once.
+  --idle-reset SECONDS  reset after this long without traffic while the boot
+                        ROM or the envoy waits for the host (default 3, 0 off)
+  --reset-delay MS      settle time between the host configuring the port and
+                        the reset (default 20)
+  -h, --help            this text
+
+faults (each may be given more than once):
+  Echoes are numbered per session, a session starting at each reset:
+  1-256 are the boot bytes' echoes, 257 count high, 258 count low, 259 mode,
+  260 onwards the data bytes (echo 260 + i for data byte i). The FF has no
+  echo number. A fault ending in :S acts only in the first S sessions
+  (sessions count resets from 1); without it, in every session.
+
+  --stuck ADDR=MASK[:N] the cell at ADDR (hex) keeps only the bits in MASK
+                        (hex): after programming it holds value | ~MASK.
+                        :N limits it to the first N data passes.
+  --silent-after N[:S]  send nothing after echo N (0: nothing after the
+                        reset's 00); the target goes on working, unheard
+  --stray N=VALUE[:S]   send the byte VALUE (hex) just before echo N
+  --double-echo N[:S]   send echo N twice
+  --echo-ff[=S]         echo the first byte (the FF), as no boot ROM does
+  --late-echo N=MS[:S]  hold echo N back by MS milliseconds
+  --hangup-after N[:S]  close the terminal after the Nth byte received since
+                        the reset (the FF is byte 1; byte N is taken but not
+                        echoed), then open a new one behind the same PATH
+
+keys (when stdin is a terminal): r reset, q quit.
+SIGINT and SIGTERM end it cleanly: the dump is written and PATH removed.
+)";
+}
+
+}  // namespace hc11::sim

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hc11sim/fault_plan.h"
+#include "hc11sim/variant.h"
+
+namespace hc11::sim {
+
+struct SimOptions {
+    Variant variant = Variant::e2;
+    std::string link;
+    std::string dump;
+    std::string envoy;
+    std::string log;
+    std::string turnaroundCsv;
+    bool wire = false;
+    Micros idleReset = 3'000'000;
+    Micros resetDelay = 20'000;
+    FaultPlan faults;
+};
+
+struct ParsedOptions {
+    SimOptions options;
+    bool help = false;
+    std::optional<std::string> error;
+};
+
+// Command line without the program name. Options take their value as the
+// next argument or after '='.
+ParsedOptions parseOptions(const std::vector<std::string_view>& args);
+
+std::string usageText();
+
+}  // namespace hc11::sim

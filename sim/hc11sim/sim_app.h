@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <termios.h>
+
+#include "hc11sim/line_settings.h"
+#include "hc11sim/options.h"
+#include "hc11sim/pty_port.h"
+#include "hc11sim/reset_trigger.h"
+#include "hc11sim/sim_log.h"
+#include "hc11sim/target_model.h"
+
+namespace hc11::sim {
+
+// Runs the target model against the pseudo-terminal: one poll() loop over
+// the terminal, the open/close watch, signals and the keyboard, sleeping
+// until the next byte or the next thing the model has scheduled.
+class SimApp : public TargetSink {
+public:
+    explicit SimApp(SimOptions options);  // throws std::runtime_error
+    ~SimApp() override;
+
+    int run();
+
+    void log(Micros at, std::string_view line) override;
+    void dataPassEnded(const EepromModel& eeprom) override;
+    void turnaround(unsigned index, Micros micros) override;
+
+private:
+    Micros now() const;
+    void hostOpened(Micros t);
+    void hostClosed(Micros t, const char* how);
+    void readMaster(Micros t);
+    void checkLine(Micros t);
+    void handleKeys(Micros t);
+    void hangUp(Micros t);
+    void flushOut(Micros t);
+    void writeDump();
+
+    SimOptions options_;
+    bool interactive_;
+    std::unique_ptr<SimLog> log_;
+    std::unique_ptr<PtyPort> port_;
+    std::unique_ptr<TargetModel> model_;
+    ResetTrigger trigger_;
+    std::FILE* turnaroundFile_ = nullptr;
+
+    int signalFd_ = -1;
+    std::optional<termios> savedStdin_;
+    bool quit_ = false;
+    int openCount_ = 0;
+    std::optional<LineSettings> line_;
+    Micros nextLineCheck_ = 0;
+    std::vector<std::uint8_t> outBuf_;
+    unsigned dropped_ = 0;
+};
+
+}  // namespace hc11::sim
