@@ -101,7 +101,14 @@ void reportUnhandled(RunState& state, Platform& platform, const PlatformFailure&
   line += " (error " + std::to_string(failure.code) + ")";
   if (!failure.where.empty()) line += " in " + failure.where;
   if (!failure.detail.empty()) line += ": " + failure.detail;
-  con.printLine(line);
+  // Word by word, so that a long report breaks between words.
+  for (std::size_t pos = 0; pos < line.size();) {
+    std::size_t next = line.find(' ', pos);
+    next = next == std::string::npos ? line.size() : next + 1;
+    con.print(std::string_view(line).substr(pos, next - pos));
+    pos = next;
+  }
+  con.endLine();
   try {
     closeAll(state, platform);
   } catch (const PlatformFailure&) {
@@ -109,7 +116,7 @@ void reportUnhandled(RunState& state, Platform& platform, const PlatformFailure&
   }
   if (platform.interactive) {
     con.endLine();
-    con.printLine("Hit any key to return to system");
+    con.print("Hit any key to return to system");
     while (platform.keyboard.poll()) {
     }
     waitForKey(state, platform);

@@ -58,6 +58,12 @@ std::vector<std::string> VirtualScreen::lastLines(std::size_t n) const {
   return std::vector<std::string>(all.end() - static_cast<long>(n), all.end());
 }
 
+std::string VirtualScreen::text() const {
+  std::string all;
+  for (const auto& line : lines()) all += line + " ";
+  return all;
+}
+
 long VirtualScreen::findRow(const std::string& text) const {
   auto all = lines();
   for (long i = static_cast<long>(all.size()) - 1; i >= 0; --i)
@@ -67,7 +73,12 @@ long VirtualScreen::findRow(const std::string& text) const {
 
 std::optional<Key> ScriptedKeyboard::poll() {
   ++polls;
-  if (keys_.empty() || (keys_.front().ready && !keys_.front().ready())) return std::nullopt;
+  if (keys_.empty()) return std::nullopt;
+  Timed& front = keys_.front();
+  if (front.ready && !front.seen) {
+    front.seen = front.ready();
+    return std::nullopt;
+  }
   Key key = keys_.front().key;
   keys_.pop_front();
   return key;

@@ -31,6 +31,10 @@ class VirtualScreen : public Console {
   std::vector<std::string> lines() const;
   // The rows from the first that contains `marker` on.
   std::vector<std::string> linesFrom(const std::string& marker) const;
+  // Every row joined by one blank: a text that the screen broke between two
+  // rows reads whole again.
+  std::string text() const;
+  bool shows(const std::string& words) const { return text().find(words) != std::string::npos; }
   // The last `n` rows up to the cursor's row.
   std::vector<std::string> lastLines(std::size_t n) const;
   const Cell& cell(std::size_t row, int column) const { return history_.at(row)[column - 1]; }
@@ -69,7 +73,9 @@ class ScriptedKeyboard : public Keyboard {
   explicit ScriptedKeyboard(FakeClock& clock) : clock_(clock) {}
   // Adds a key that is pressed at once.
   void add(Key key) { keys_.push_back({std::move(key), nullptr}); }
-  // Adds a key pressed once `ready` holds (checked at every poll).
+  // Adds a key pressed once `ready` holds (checked at every poll): it comes
+  // at the poll after the one that first found it true, as a person reacts
+  // to a prompt only after it appeared.
   void add(Key key, std::function<bool()> ready) { keys_.push_back({std::move(key), std::move(ready)}); }
   // Adds a key pressed at fake time `at`.
   void addAt(Key key, double at) {
@@ -85,6 +91,7 @@ class ScriptedKeyboard : public Keyboard {
   struct Timed {
     Key key;
     std::function<bool()> ready;
+    bool seen = false;  // the condition held at an earlier poll
   };
   FakeClock& clock_;
   std::deque<Timed> keys_;
