@@ -156,7 +156,9 @@ pulse:  stab    PPROG,x             ; EELAT first: EEPGM must not come in the sa
 count:  .word   0
 mode:   .byte   0
 left:   .byte   0
+        .ifdef E2
 word:   .word   0
+        .endif
 
 ; The jump slots 00C4-00FF (envoy.ld places them): RTI in each, so that an
 ; interrupt the installed program enables before it sets its own slot returns
