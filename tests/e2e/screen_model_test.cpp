@@ -115,6 +115,10 @@ TEST(ScreenModel, WrapsAtTheRightMarginOnlyWhenMoreTextFollows) {
     s.feed("12345678");
     EXPECT_EQ(s.line(1), "12345");
     EXPECT_EQ(s.line(2), "678");
+    // Backspace at the margin steps back instead of wrapping.
+    s.feed("\x1b[1;1Habcde\bX");
+    EXPECT_EQ(s.line(0), "abcXe");
+    EXPECT_EQ(s.cursorRow(), 0);
 }
 
 }  // namespace

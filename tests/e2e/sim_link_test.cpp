@@ -216,11 +216,12 @@ TEST(SimLink, RefusesToReplaceSomethingThatIsNotASymlink) {
     EXPECT_EQ(readBinaryFile(dir.file("precious")), (std::vector<std::uint8_t>{1, 2, 3}));
 }
 
-TEST(SimLink, ReplacesAStaleSymlink) {
+TEST(SimLink, ReplacesAStaleSymlinkAndRestoresItsTerminal) {
     TempDir dir;
     ASSERT_EQ(::symlink("/dev/pts/nonexistent", dir.file("tty").c_str()), 0);
     SessionSpec spec;
     spec.argv = {HC11SIM_PATH, "--target", "a1", "--link", dir.file("tty")};
+    spec.captureStty = true;
     TerminalSession t(spec);
     // On a terminal its log goes to the screen; q ends it.
     ASSERT_TRUE(t.waitForText("keys: r reset, q quit")) << t.dump();
@@ -232,6 +233,9 @@ TEST(SimLink, ReplacesAStaleSymlink) {
     t.sendKeys("q");
     EXPECT_EQ(t.waitForExit(), 0);
     EXPECT_NE(::access(dir.file("tty").c_str(), F_OK), 0);
+    // It took the keyboard out of line mode; it must have put it back.
+    ASSERT_TRUE(t.sttyBefore() && t.sttyAfter());
+    EXPECT_EQ(*t.sttyBefore(), *t.sttyAfter());
 }
 
 }  // namespace

@@ -52,11 +52,6 @@ std::vector<std::string> VirtualScreen::linesFrom(const std::string& marker) con
   return {};
 }
 
-std::vector<std::string> VirtualScreen::lastLines(std::size_t n) const {
-  auto all = lines();
-  if (all.size() <= n) return all;
-  return std::vector<std::string>(all.end() - static_cast<long>(n), all.end());
-}
 
 std::string VirtualScreen::text() const {
   std::string all;
@@ -73,15 +68,47 @@ long VirtualScreen::findRow(const std::string& text) const {
 
 std::optional<Key> ScriptedKeyboard::poll() {
   ++polls;
-  if (keys_.empty()) return std::nullopt;
-  Timed& front = keys_.front();
-  if (front.ready && !front.seen) {
-    front.seen = front.ready();
-    return std::nullopt;
+  if (!typed_.empty()) {
+    Key key = typed_.front();
+    typed_.pop_front();
+    return key;
   }
-  Key key = keys_.front().key;
-  keys_.pop_front();
-  return key;
+  for (Answer& a : answers_) {
+    if (a.pressed) continue;
+    const bool now = a.ready();
+    if (now && a.seen) {
+      a.pressed = true;
+      return a.key;
+    }
+    a.seen = a.seen || now;
+  }
+  return std::nullopt;
+}
+
+bool ScriptedKeyboard::ended() const {
+  if (!typed_.empty()) return false;
+  for (const Answer& a : answers_)
+    if (!a.pressed) return false;
+  return true;
+}
+
+std::vector<std::string> VirtualScreen::lastLines(std::size_t n) const {
+  std::vector<std::string> out;
+  const std::size_t first = row_ + 1 > n ? row_ + 1 - n : 0;
+  for (std::size_t r = first; r <= row_; ++r) {
+    std::string text;
+    for (const Cell& c : history_[r]) text += static_cast<char>(c.ch);
+    text.erase(text.find_last_not_of(' ') + 1);
+    out.push_back(text);
+  }
+  return out;
+}
+
+long VirtualScreen::findFirstRow(const std::string& text) const {
+  auto all = lines();
+  for (std::size_t i = 0; i < all.size(); ++i)
+    if (all[i].find(text) != std::string::npos) return static_cast<long>(i);
+  return -1;
 }
 
 }  // namespace hc11::test

@@ -41,6 +41,8 @@ class VirtualScreen : public Console {
   std::size_t cursorRow() const { return row_; }
   // Row index of the last row that contains `text`, or -1.
   long findRow(const std::string& text) const;
+  // Row index of the first row that contains `text`, or -1.
+  long findFirstRow(const std::string& text) const;
   int clears = 0;
 
  protected:
@@ -66,35 +68,38 @@ class FakeClock : public Clock {
   double step = 0.0005;
 };
 
-// Keys handed out one per poll, each once its condition holds (a person
-// pressing a key when the screen asks for it).
+// A person at the keyboard: keys typed ahead, handed out one per poll, and
+// keys pressed in answer to a prompt.
 class ScriptedKeyboard : public Keyboard {
  public:
   explicit ScriptedKeyboard(FakeClock& clock) : clock_(clock) {}
-  // Adds a key that is pressed at once.
-  void add(Key key) { keys_.push_back({std::move(key), nullptr}); }
-  // Adds a key pressed once `ready` holds (checked at every poll): it comes
-  // at the poll after the one that first found it true, as a person reacts
-  // to a prompt only after it appeared.
-  void add(Key key, std::function<bool()> ready) { keys_.push_back({std::move(key), std::move(ready)}); }
-  // Adds a key pressed at fake time `at`.
+  // A key typed ahead: given at the next poll, in order.
+  void add(Key key) { typed_.push_back(std::move(key)); }
+  // A key pressed once `ready` holds. It comes at a poll that finds `ready`
+  // true after an earlier poll found it true too, as a person answers a
+  // prompt only after it appeared. Each is pressed once.
+  void add(Key key, std::function<bool()> ready) {
+    answers_.push_back({std::move(key), std::move(ready), false, false});
+  }
+  // A key pressed at fake time `at`.
   void addAt(Key key, double at) {
     add(std::move(key), [this, at] { return clock_.now >= at; });
   }
   std::optional<Key> poll() override;
-  bool ended() const override { return endWhenEmpty && keys_.empty(); }
+  bool ended() const override;
   bool isConsole() const override { return true; }
-  bool endWhenEmpty = true;
   int polls = 0;
 
  private:
-  struct Timed {
+  struct Answer {
     Key key;
     std::function<bool()> ready;
-    bool seen = false;  // the condition held at an earlier poll
+    bool seen;
+    bool pressed;
   };
   FakeClock& clock_;
-  std::deque<Timed> keys_;
+  std::deque<Key> typed_;
+  std::vector<Answer> answers_;
 };
 
 class RecordingSpeaker : public Speaker {

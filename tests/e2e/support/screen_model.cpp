@@ -154,10 +154,9 @@ void ScreenModel::control(unsigned char c) {
         lineFeed();
         break;
     case '\b':
-        if (wrapPending_)
-            wrapPending_ = false;
-        else if (col_ > 0)
-            --col_;
+        // As the Linux console does: back one column, pending wrap or not.
+        if (col_ > 0) --col_;
+        wrapPending_ = false;
         break;
     case '\t':
         col_ = std::min(cols_ - 1, (col_ / 8 + 1) * 8);

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 #include <stdexcept>
 
@@ -77,8 +78,18 @@ std::vector<long long> SimProcess::turnarounds() const {
 }
 
 bool SimProcess::waitForLog(std::string_view text, double timeoutSeconds, int times) const {
-    return waitInDirectory(
-        dir_.path(), [&] { return countOccurrences(log(), text) >= times; }, timeoutSeconds, status_ ? -1 : pidFd_);
+    // The log only grows, so each look reads just what was added.
+    std::string seen;
+    std::ifstream in;
+    auto look = [&] {
+        if (!in.is_open()) in.open(logPath(), std::ios::binary);
+        if (!in.is_open()) return false;
+        in.clear();
+        char buf[8192];
+        while (in.read(buf, sizeof buf) || in.gcount() > 0) seen.append(buf, static_cast<std::size_t>(in.gcount()));
+        return countOccurrences(seen, text) >= times;
+    };
+    return waitInDirectory(dir_.path(), look, timeoutSeconds, status_ ? -1 : pidFd_);
 }
 
 std::optional<int> SimProcess::waitForExit(double timeoutSeconds) {

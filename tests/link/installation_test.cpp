@@ -1,0 +1,389 @@
+// Whole installations against the scripted target: the bytes on the wire,
+// the screen, the outcome, and every way the link can go wrong.
+#include <gtest/gtest.h>
+
+#include "failure/ends.h"
+#include "support/run_fixture.h"
+
+namespace hc11::test {
+namespace {
+
+constexpr int firstData = 260;  // 0 is the FF, 1-256 the envoy, 257-259 the commands
+
+std::string testEnvoy() {
+  std::string e;
+  for (int i = 0; i < 256; ++i) e += static_cast<char>((i * 7 + 3) & 0xFF);
+  return e;
+}
+
+// A run with a good file, an envoy, and the keys a person presses for a
+// soft-programmed installation.
+struct Install : ProgramRun {
+  explicit Install(const TargetProfile& p = kavlenProfile, int bytes = 40, std::string mode = "s")
+      : ProgramRun(p) {
+    dir.write("LATEST.S19", srecordFile(bytes, p.windowStart));
+    dir.write(std::string(p.envoyFileName), testEnvoy());
+    keyAt("Press [ESC] if you do not want to proceed", std::move(mode));
+    escAt("Press [ESC] to return to editor.");
+  }
+  std::string wire() const {
+    const auto& r = target.received();
+    return std::string(r.begin(), r.end());
+  }
+};
+
+std::string expectedWire(const std::string& envoy, int count, std::uint8_t mode,
+                         const std::string& data) {
+  return std::string(1, '\xFF') + envoy + static_cast<char>(count >> 8 & 0xFF) +
+         static_cast<char>(count & 0xFF) + static_cast<char>(mode) + data;
+}
+
+TEST(Install, GoodRunSendsExactlyTheExchangeAndShowsEveryStep) {
+  Install run;
+  EXPECT_EQ(run.start(), exitInstalled);
+  EXPECT_EQ(run.wire(), expectedWire(testEnvoy(), 40, 2, srecordData(40)));
+  const std::string data = srecordData(40);
+  EXPECT_EQ(run.target.eeprom, std::vector<std::uint8_t>(data.begin(), data.end()));
+  EXPECT_FALSE(run.target.isOpen());
+  EXPECT_EQ(run.speaker.tones, (std::vector<std::pair<int, int>>{{250, 1}, {500, 1}, {1000, 1}}));
+
+  std::vector<std::string> expected{
+      "Press RESET button on HC11-based equipment, or [ESC] to return to editor.",
+      "",
+      "",
+      " BOOTLOAD START",
+      "",
+      "",
+      "Loading the programming system into the HC11...",
+      ""};
+  const std::string envoy = testEnvoy();
+  for (int row = 0; row < 16; ++row) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string line = " 00" + std::string{hex[row], '0'} + ":  ";
+    std::string chars;
+    for (int i = 0; i < 16; ++i) {
+      const auto b = static_cast<unsigned char>(envoy[static_cast<std::size_t>(row * 16 + i)]);
+      line += std::string{hex[b >> 4], hex[b & 15], ' '};
+      if (i == 7) line += ' ';
+      const bool blank = b == 7 || (b >= 9 && b <= 13) || (b >= 28 && b <= 32);
+      chars += blank ? ' ' : static_cast<char>(b);
+    }
+    line += ' ' + chars;
+    line.erase(line.find_last_not_of(' ') + 1);
+    expected.push_back(line);
+  }
+  const std::vector<std::string> rest{
+       std::string(), std::string("Done."), std::string(), std::string(80, '-'), std::string(),
+        "   COP enabled, security mode activated if available.", "   Installing user software:", "",
+        // Byte 00 shows as itself at column 59; 07, 09-0D and 1C-20 show
+        // as blanks.
+        std::string(" F800:  00 01 02 03 04 05 06 07  08 09 0A 0B 0C 0D 0E 0F  ") + '\0' +
+            "\x01\x02\x03\x04\x05\x06 \x08     \x0E\x0F",
+        " F810:  10 11 12 13 14 15 16 17  18 19 1A 1B 1C 1D 1E 1F  "
+        "\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19\x1A\x1B",
+        " F820:  20 21 22 23 24 25 26 27                            !\"#$%&'",
+        "", "Downloading complete. 40 bytes installed.", "Program should be running in HC11.", "",
+        "Press [ESC] to return to editor.", ""};
+  expected.insert(expected.end(), rest.begin(), rest.end());
+  EXPECT_EQ(run.screen.linesFrom("Press RESET"), expected);
+
+  // The banner's 16 cells carry 10 on 2, and nothing after them does.
+  const auto banner = static_cast<std::size_t>(run.screen.findRow("BOOTLOAD START"));
+  for (std::size_t row = banner - 1; row <= banner + 1; ++row) {
+    EXPECT_EQ(run.screen.cell(row, 16).bg, green);
+    EXPECT_EQ(run.screen.cell(row, 16).fg, lightGreen);
+    EXPECT_EQ(run.screen.cell(row, 17).bg, black);
+  }
+}
+
+TEST(Install, TormidTrimsToItsWindow) {
+  Install run(tormidProfile, 600);
+  EXPECT_EQ(run.start(), exitInstalled);
+  EXPECT_EQ(run.wire(), expectedWire(testEnvoy(), 600, 2, srecordData(512)));
+  EXPECT_TRUE(run.screen.shows("Downloading complete. 512 bytes installed."));
+  const auto lines = run.screen.lines();
+  const auto first = static_cast<std::size_t>(run.screen.findRow(" B600:  "));
+  EXPECT_EQ(lines[first + 1].substr(0, 8), " B610:  ");
+  EXPECT_EQ(lines[first + 31].substr(0, 8), " B7F0:  ");
+  EXPECT_EQ(lines[first + 32], "") << "a full last row gets no extra line";
+}
+
+TEST(Install, CountBytesAreTheScannedCountModulo65536) {
+  struct Case {
+    int bytes;
+    std::uint8_t high, low;
+    int sent;
+  };
+  for (const Case& c : {Case{0, 0x00, 0x00, 0}, Case{26, 0x00, 0x1A, 26}, Case{2048, 0x08, 0x00, 2048},
+                        Case{2100, 0x08, 0x34, 2048}, Case{65562, 0x00, 0x1A, 2048}}) {
+    Install run(kavlenProfile, c.bytes);
+    EXPECT_EQ(run.start(), exitInstalled) << c.bytes;
+    const std::string wire = run.wire();
+    ASSERT_GE(wire.size(), 260u);
+    EXPECT_EQ(static_cast<std::uint8_t>(wire[257]), c.high) << c.bytes;
+    EXPECT_EQ(static_cast<std::uint8_t>(wire[258]), c.low) << c.bytes;
+    EXPECT_EQ(static_cast<int>(wire.size()) - firstData, c.sent) << c.bytes;
+  }
+}
+
+TEST(Install, ModeByteFollowsTheKey) {
+  for (const auto& [key, mode] : std::vector<std::pair<Key, int>>{
+           {"P", 10}, {"p", 10}, {"\r", 2}, {"s", 2}, {Key{'\0', '\x3B'}, 2}}) {
+    Install run(kavlenProfile, 3, key);
+    EXPECT_EQ(run.start(), exitInstalled);
+    EXPECT_EQ(static_cast<int>(run.wire().at(259)), mode) << "key " << key;
+  }
+}
+
+TEST(Install, DifferingEchoIsHighlightedAndOffersARetry) {
+  Install run(kavlenProfile, 40);
+  run.target.dataMask[18] = 0xF0;  // the cell at F812 keeps only its high bits
+  run.escAt("Press [ESC] to retry, any other key to return to editor.");
+  // The second attempt: mode key, then a good pass, then the exit prompt.
+  run.keyAt("Press [ESC] if you do not want to proceed", "s");
+  run.escAt("Press [ESC] to return to editor.");
+  bool cleared = false;
+  run.keys.add("", [&] {  // before the second pass the cell is repaired
+    if (run.target.opens == 1 && run.screen.findRow("There was an error installing") >= 0 && !cleared) {
+      run.target.dataMask.clear();
+      cleared = true;
+    }
+    return false;
+  });
+  // (the helper key above never comes; it only watches)
+  EXPECT_EQ(run.start(), exitInstalled);
+  EXPECT_TRUE(cleared);
+  EXPECT_EQ(run.target.opens, 2);
+
+  // First pass: F812 was echoed as F2 | 0F = FF? no: 12 | ~F0 = 1F.
+  const auto row = static_cast<std::size_t>(run.screen.findRow(" F810:  10 11 1F 13"));
+  ASSERT_NE(row, static_cast<std::size_t>(-1)) << run.screen.text();
+  for (int col = 9; col <= 57; ++col) {
+    const bool lit = col >= 15 && col <= 17;  // the digits "1F" and their blank
+    EXPECT_EQ(run.screen.cell(row, col).bg, lit ? blue : black) << "column " << col;
+    EXPECT_EQ(run.screen.cell(row, col).fg, lit ? brightWhite : lightGrey) << "column " << col;
+  }
+  const auto after = run.screen.linesFrom("There was an error installing");
+  ASSERT_GE(after.size(), 5u);
+  EXPECT_EQ(std::vector<std::string>(after.begin(), after.begin() + 5),
+            (std::vector<std::string>{"There was an error installing user software in the HC11 EEPROM.",
+                                      "", "Press [ESC] to retry, any other key to return to editor.", "",
+                                      "Ready to install user software in HC11 EEPROM."}));
+  EXPECT_TRUE(run.screen.shows("Downloading complete. 40 bytes installed."));
+}
+
+TEST(Install, AnotherKeyAtTheRetryPromptEndsWithTheEchoStatus) {
+  Install run(tormidProfile, 20);
+  run.target.dataMask[3] = 0x00;
+  run.keys.add("x");  // consumed by the reset wait's discard or the retry prompt
+  run.keyAt("Press [ESC] to retry, any other key to return to editor.", "q");
+  EXPECT_EQ(run.start(), exitEchoErrors);
+  EXPECT_FALSE(run.screen.shows("Press [ESC] to return to editor."));
+  EXPECT_FALSE(run.target.isOpen());
+}
+
+TEST(Install, SeveralBytesReadAtOnceAreOneDifferingEcho) {
+  Install run(kavlenProfile, 20);
+  run.target.echoOverride[firstData + 2] = "\x02\x02";
+  run.keyAt("Press [ESC] to retry", "n");
+  EXPECT_EQ(run.start(), exitEchoErrors);
+  const auto row = static_cast<std::size_t>(run.screen.findRow(" F800:  00 01 02 03"));
+  EXPECT_EQ(run.screen.cell(row, 15).bg, blue) << "equal first byte, still different";
+  // The character column holds both bytes, so it is one longer.
+  const std::string line = run.screen.lines()[row];
+  EXPECT_EQ(line.substr(58, 4), std::string("\0\x01\x02\x02", 4));
+  EXPECT_EQ(run.wire().size(), static_cast<std::size_t>(firstData + 20)) << "no byte repeated";
+}
+
+TEST(Install, StrayByteKeepsTheExchangeOneEchoBehind) {
+  Install run(kavlenProfile, 8);
+  // A stray byte arrives just before the third data byte's echo and is read
+  // alone; every later comparison is with the echo before.
+  run.target.echoOverride[firstData + 2] = "\x55";
+  run.target.echoDelay[firstData + 3] = 0.0;
+  run.keyAt("Press [ESC] to retry", "n");
+  // After the stray byte the target's real echoes lag by one.
+  run.target.echoOverride[firstData + 3] = std::string("\x02\x03", 2);
+  EXPECT_EQ(run.start(), exitEchoErrors);
+  EXPECT_TRUE(run.screen.shows(" F800:  00 01 55 02 04 05 06 07")) << run.screen.text();
+}
+
+TEST(Install, EchoTimeoutAfterMoreThan29Seconds) {
+  Install run(kavlenProfile, 20);
+  run.target.silentFrom = firstData + 5;
+  run.keyAt("Software handshake timeout - press any key", "x");
+  const double before = run.clock.now;
+  EXPECT_EQ(run.start(), exitFailure);
+  EXPECT_GT(run.clock.now - before, 29.0);
+  EXPECT_EQ(run.screen.lastLines(4),
+            (std::vector<std::string>{"", "Software handshake timeout - press any key", "", ""}));
+  EXPECT_EQ(run.screen.findRow(" F800:  00 01 02 03 04") + 2, run.screen.findRow("Software handshake"))
+      << "the first line end finishes the readout row";
+  EXPECT_FALSE(run.target.isOpen());
+}
+
+TEST(Install, EchoJustInsideTheTimeoutIsAccepted) {
+  Install run(kavlenProfile, 4);
+  run.target.echoDelay[firstData + 1] = 28.9;
+  EXPECT_EQ(run.start(), exitInstalled);
+}
+
+TEST(Install, ReceiveFaultInTheResetWaitCountsAsTheReset) {
+  Install run(kavlenProfile, 4);
+  run.target.signOfLifeFault = 57;
+  EXPECT_EQ(run.start(), exitInstalled);
+  const auto lines = run.screen.linesFrom("Press RESET");
+  EXPECT_EQ(lines.at(3), " BOOTLOAD START");
+}
+
+TEST(Install, ReceiveFaultInAnEchoWaitRestartsAtTheBanner) {
+  Install run(kavlenProfile, 40);
+  run.target.faultAt[firstData + 20] = 57;  // the target was reset mid-data
+  EXPECT_EQ(run.start(), exitInstalled);
+  ASSERT_EQ(run.target.sessions.size(), 1u) << "the port stays open";
+  const std::string wire = run.wire();
+  // First pass up to the byte that failed, then the whole exchange again.
+  const std::string again = expectedWire(testEnvoy(), 40, 2, srecordData(40));
+  ASSERT_EQ(wire.size(), firstData + 21 + again.size());
+  EXPECT_EQ(wire.substr(firstData + 21), again);
+  EXPECT_TRUE(run.screen.shows("Downloading complete. 40 bytes installed."));
+  // The interrupted row keeps its hex part; the banner follows below it, and
+  // no second reset prompt appears.
+  const auto lines = run.screen.lines();
+  const auto cut = static_cast<std::size_t>(run.screen.findFirstRow(" F810:  10 11 12 13"));
+  EXPECT_EQ(lines[cut], " F810:  10 11 12 13");
+  EXPECT_EQ(lines[cut + 1], "") << "the banner's first line: its line end finished the row";
+  EXPECT_EQ(lines[cut + 2], " BOOTLOAD START");
+  EXPECT_EQ(lines[cut + 5], "Loading the programming system into the HC11...");
+  EXPECT_EQ(lines[cut + 7].substr(0, 8), " 0000:  ");
+  EXPECT_EQ(run.screen.findRow("Press RESET"), run.screen.findFirstRow("Press RESET"))
+      << "no second reset prompt";
+}
+
+TEST(Install, BufferOverflowInAnEchoWaitEndsTheRun) {
+  Install run(kavlenProfile, 20);
+  run.target.faultAt[100] = 69;
+  EXPECT_EQ(run.start(), exitFailure);
+  EXPECT_EQ(run.screen.lastLines(5),
+            (std::vector<std::string>{" 0060:  A3 AA B1", "Communications buffer overflow", "",
+                                      "Press [ESC] to return to editor.", ""}))
+      << "the handler's line end finishes the readout row";
+  EXPECT_EQ(run.wire().size(), 101u);
+}
+
+TEST(Install, FailedEnvoyPhaseWaitsTwoSecondsAndGoesBackToTheResetPrompt) {
+  Install run(kavlenProfile, 4);
+  run.target.echoOverride[10] = std::string(1, '\0');
+  EXPECT_EQ(run.start(), exitInstalled);
+  // All 256 envoy bytes went out the first time, then a whole second pass.
+  EXPECT_EQ(run.wire(), std::string(1, '\xFF') + testEnvoy() +
+                            expectedWire(testEnvoy(), 4, 2, srecordData(4)));
+  const auto after = run.screen.linesFrom(" 00F0:  ");
+  EXPECT_EQ(std::vector<std::string>(after.begin() + 1, after.begin() + 6),
+            (std::vector<std::string>{
+                "", "", "There was an error loading the programming system into the HC11.", "",
+                "Press RESET button on HC11-based equipment, or [ESC] to return to editor."}));
+}
+
+TEST(Install, FailedCommandPhaseGoesBackToTheResetPromptAtOnce) {
+  Install run(kavlenProfile, 4);
+  run.target.echoOverride[258] = "\x77";
+  EXPECT_EQ(run.start(), exitInstalled);
+  const auto after = run.screen.linesFrom(std::string(80, '-'));
+  EXPECT_EQ(std::vector<std::string>(after.begin() + 1, after.begin() + 6),
+            (std::vector<std::string>{
+                "", "", "There was an error sending commands to the programming system in the HC11.",
+                "", "Press RESET button on HC11-based equipment, or [ESC] to return to editor."}));
+}
+
+TEST(Install, EscAtTheResetPromptLeavesWithThePortClosed) {
+  ProgramRun run;
+  run.dir.write("LATEST.S19", srecordFile(4));
+  run.dir.write("kavlen.BIN", testEnvoy());
+  run.target.signOfLifeAtOpen = false;
+  run.keyAt("Press [ESC] if you do not want to proceed", "s");
+  run.escAt("Press RESET button");
+  EXPECT_EQ(run.start(), exitOperatorLeft);
+  EXPECT_EQ(run.screen.lastLines(2),
+            (std::vector<std::string>{
+                "Press RESET button on HC11-based equipment, or [ESC] to return to editor.", ""}));
+  EXPECT_FALSE(run.target.isOpen());
+  EXPECT_TRUE(run.target.received().empty());
+}
+
+TEST(Install, EscAtTheModePromptEndsAtOnce) {
+  Install run;
+  run.keys.add(Key(1, escKey));
+  EXPECT_EQ(run.start(), exitOperatorLeft);
+  EXPECT_EQ(run.screen.lastLines(3),
+            (std::vector<std::string>{
+                "Press [ESC] if you do not want to proceed with the bootloading process.", "", ""}));
+  EXPECT_EQ(run.target.opens, 0);
+}
+
+struct FailureScreen {
+  const char* name;
+  std::function<void(ProgramRun&)> setUp;
+  std::vector<std::string> tail;
+};
+
+TEST(Install, FailureScreens) {
+  const std::vector<FailureScreen> cases{
+      {"missing LATEST.S19",
+       [](ProgramRun& r) { std::filesystem::remove(r.dir.path() / "LATEST.S19"); },
+       {"", "", "Cannot find S-record source file LATEST.S19",
+        "Please check to see if it exists and that your spelling is correct.", "",
+        "Press [ESC] to return to editor.", ""}},
+      {"LATEST.S19 is a directory",
+       [](ProgramRun& r) {
+         std::filesystem::remove(r.dir.path() / "LATEST.S19");
+         std::filesystem::create_directory(r.dir.path() / "LATEST.S19");
+       },
+       {"", "", "Cannot read file LATEST.S19 due to error #75 reported by DOS.",
+        "This is supposed to mean Path/file access error.", "", "Press [ESC] to return to editor.", ""}},
+      {"missing envoy",
+       [](ProgramRun& r) { std::filesystem::remove(r.dir.path() / "kavlen.BIN"); },
+       {"", "", "Cannot find binary source file kavlen.BIN",
+        "Please check to see if it exists and that your typing is correct.", "",
+        "Press [ESC] to return to editor.", ""}},
+      {"no such port",
+       [](ProgramRun& r) { r.target.openError = 68; },
+       {"", "Device unavailable, unable to transmit data to HC11 properly.",
+        "DOS cannot locate a port called COM2:, perhaps because of a software or bus",
+        "conflict. Rebooting the computer may fix the problem if COM2: actually exists.", "",
+        "Press [ESC] to return to editor.", ""}},
+      {"receive fault right after the FF",
+       [](ProgramRun& r) { r.target.faultAt[0] = 57; },
+       {"", "Device I/O error, unable to transmit data to HC11 properly.", "",
+        "Press [ESC] to return to editor.", ""}},
+  };
+  for (const auto& c : cases) {
+    Install run;
+    c.setUp(run);
+    EXPECT_EQ(run.start("2"), exitFailure) << c.name;
+    EXPECT_EQ(run.screen.lastLines(c.tail.size()), c.tail) << c.name;
+    EXPECT_FALSE(run.target.isOpen()) << c.name;
+  }
+}
+
+TEST(Install, MalformedDataPieceStopsWithItsPlace) {
+  Install run(kavlenProfile, 0);
+  run.dir.write("LATEST.S19", "S106F8000G1ZZZCC\r\nS9\r\n");
+  run.interactive = false;
+  EXPECT_EQ(run.start(), exitFailure);
+  EXPECT_TRUE(run.screen.shows("Illegal function call (error 5) in LATEST.S19 line 1:")) << run.screen.text();
+  // "0G" gives 0 and "1Z" gives 1: reading stops at the first character that
+  // is not a digit; "ZZ" has none.
+  EXPECT_EQ(run.wire().substr(firstData), std::string("\x00\x01", 2));
+}
+
+TEST(Install, KeyboardInputEndingWhileAKeyIsAwaitedEndsTheRun) {
+  ProgramRun run;
+  run.dir.write("LATEST.S19", srecordFile(4));
+  EXPECT_EQ(run.start(), exitFailure);
+  EXPECT_EQ(run.screen.lastLines(2),
+            (std::vector<std::string>{"Keyboard input ended while a key was awaited.", ""}));
+}
+
+}  // namespace
+}  // namespace hc11::test
