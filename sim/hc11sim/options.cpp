@@ -25,7 +25,7 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& args) {
         return result;
     };
     // Stuck cells need the EEPROM window, known only once --target is read.
-    std::vector<std::string_view> stuckSpecs;
+    std::vector<std::string_view> stuckArgs;
 
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string_view arg = args[i];
@@ -95,7 +95,7 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& args) {
             o.resetDelay = static_cast<Micros>(*ms) * 1000;
         } else if (arg == "--stuck") {
             if (!need(v)) return fail("--stuck needs ADDR=MASK[:N]");
-            stuckSpecs.push_back(v);
+            stuckArgs.push_back(v);
         } else if (arg == "--silent-after") {
             if (auto err = fault(parseEchoFault, o.faults.silentAfter)) return fail(*err);
         } else if (arg == "--stray") {
@@ -119,9 +119,9 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& args) {
     if (result.help) return result;
     if (!haveTarget) return fail("--target e2|a1 is required");
     if (o.link.empty()) return fail("--link PATH is required");
-    for (auto spec : stuckSpecs) {
+    for (auto arg : stuckArgs) {
         StuckCell cell;
-        if (auto err = parseStuck(spec, eepromWindow(o.variant), cell)) return fail("--stuck: " + *err);
+        if (auto err = parseStuck(arg, eepromWindow(o.variant), cell)) return fail("--stuck: " + *err);
         o.faults.stuck.push_back(cell);
     }
     return result;

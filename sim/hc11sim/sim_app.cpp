@@ -85,8 +85,10 @@ SimApp::SimApp(SimOptions options)
     if (!port_->replacedTarget().empty())
         log(t, "replaced the old link " + options_.link + " -> " + port_->replacedTarget());
     log(t, "link " + options_.link + " -> " + port_->slaveName());
-    log(t, std::string("wire timing ") + (options_.wire ? "on (1200 baud 8N1)" : "off") + ", idle reset " +
-               (options_.idleReset > 0 ? std::to_string(static_cast<double>(options_.idleReset) / 1e6) + " s" : "off"));
+    char idle[32] = "off";
+    if (options_.idleReset > 0) std::snprintf(idle, sizeof idle, "%g s", static_cast<double>(options_.idleReset) / 1e6);
+    log(t, std::string("wire timing ") + (options_.wire ? "on (1200 baud 8N1)" : "off") + ", idle reset " + idle +
+               ", reset " + std::to_string(options_.resetDelay / 1000) + " ms after the host sets the port up");
     log(t, "echoes are numbered per session from the first boot byte (1-256 boot, 257-259 count and mode, "
            "260 + i data byte i)");
     for (const auto& line : options_.faults.describe()) log(t, line);

@@ -208,9 +208,9 @@ TEST(SimLink, EchoFaultsAreVisibleOnTheWire) {
 TEST(SimLink, RefusesToReplaceSomethingThatIsNotASymlink) {
     TempDir dir;
     writeBinaryFile(dir.file("precious"), {1, 2, 3});
-    SessionSpec spec;
-    spec.argv = {HC11SIM_PATH, "--target", "e2", "--link", dir.file("precious")};
-    TerminalSession t(spec);
+    SessionSetup setup;
+    setup.argv = {HC11SIM_PATH, "--target", "e2", "--link", dir.file("precious")};
+    TerminalSession t(setup);
     EXPECT_EQ(t.waitForExit(), 1);
     EXPECT_TRUE(t.screen().contains("not a symlink")) << t.dump();
     EXPECT_EQ(readBinaryFile(dir.file("precious")), (std::vector<std::uint8_t>{1, 2, 3}));
@@ -219,10 +219,10 @@ TEST(SimLink, RefusesToReplaceSomethingThatIsNotASymlink) {
 TEST(SimLink, ReplacesAStaleSymlinkAndRestoresItsTerminal) {
     TempDir dir;
     ASSERT_EQ(::symlink("/dev/pts/nonexistent", dir.file("tty").c_str()), 0);
-    SessionSpec spec;
-    spec.argv = {HC11SIM_PATH, "--target", "a1", "--link", dir.file("tty")};
-    spec.captureStty = true;
-    TerminalSession t(spec);
+    SessionSetup setup;
+    setup.argv = {HC11SIM_PATH, "--target", "a1", "--link", dir.file("tty")};
+    setup.captureStty = true;
+    TerminalSession t(setup);
     // On a terminal its log goes to the screen; q ends it.
     ASSERT_TRUE(t.waitForText("keys: r reset, q quit")) << t.dump();
     EXPECT_TRUE(t.screen().contains("replaced the old link")) << t.dump();

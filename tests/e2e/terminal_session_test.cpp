@@ -7,10 +7,10 @@
 namespace hc11::e2e {
 namespace {
 
-SessionSpec shell(const std::string& script) {
-    SessionSpec spec;
-    spec.argv = {"/bin/sh", "-c", script};
-    return spec;
+SessionSetup shell(const std::string& script) {
+    SessionSetup setup;
+    setup.argv = {"/bin/sh", "-c", script};
+    return setup;
 }
 
 TEST(TerminalSession, ColouredOutputLandsInTheScreenModel) {
@@ -45,11 +45,11 @@ TEST(TerminalSession, KeysReachTheProgram) {
 TEST(TerminalSession, EnvironmentAndWorkingDirectory) {
     TempDir dir;
     ::setenv("HC11_E2E_INHERITED", "from the test", 1);
-    SessionSpec spec = shell("echo \"[$HC11_PROBE] [$TERM] [$HC11_E2E_INHERITED]\"; pwd");
-    spec.env = {{"HC11_PROBE", "com9"}};
-    spec.unsetEnv = {"HC11_E2E_INHERITED"};
-    spec.workDir = dir.path();
-    TerminalSession t(spec);
+    SessionSetup setup = shell("echo \"[$HC11_PROBE] [$TERM] [$HC11_E2E_INHERITED]\"; pwd");
+    setup.env = {{"HC11_PROBE", "com9"}};
+    setup.unsetEnv = {"HC11_E2E_INHERITED"};
+    setup.workDir = dir.path();
+    TerminalSession t(setup);
     ASSERT_EQ(t.waitForExit(), 0);
     ::unsetenv("HC11_E2E_INHERITED");
     EXPECT_TRUE(t.screen().contains("[com9] [xterm] []")) << t.dump();
@@ -73,7 +73,7 @@ TEST(TerminalSession, WaitingForTextEndsWithTheProgram) {
 }
 
 TEST(TerminalSession, SttyCaptureShowsWhetherTheTerminalWasRestored) {
-    SessionSpec restores;
+    SessionSetup restores;
     restores.argv = {"/bin/sh", "-c", "s=$(stty -g); stty raw -echo; stty \"$s\""};
     restores.captureStty = true;
     TerminalSession good(restores);
@@ -82,7 +82,7 @@ TEST(TerminalSession, SttyCaptureShowsWhetherTheTerminalWasRestored) {
     ASSERT_TRUE(good.sttyAfter());
     EXPECT_EQ(*good.sttyBefore(), *good.sttyAfter());
 
-    SessionSpec leaves;
+    SessionSetup leaves;
     leaves.argv = {"/bin/sh", "-c", "stty raw -echo"};
     leaves.captureStty = true;
     TerminalSession bad(leaves);
@@ -92,10 +92,10 @@ TEST(TerminalSession, SttyCaptureShowsWhetherTheTerminalWasRestored) {
 }
 
 TEST(TerminalSession, SttyCaptureSurvivesCtrlCAndKeepsTheStatus) {
-    SessionSpec spec;
-    spec.argv = {"/bin/sh", "-c", "echo ready; exec sleep 60"};
-    spec.captureStty = true;
-    TerminalSession t(spec);
+    SessionSetup setup;
+    setup.argv = {"/bin/sh", "-c", "echo ready; exec sleep 60"};
+    setup.captureStty = true;
+    TerminalSession t(setup);
     ASSERT_TRUE(t.waitForText("ready"));
     t.sendKeys("\x03");
     EXPECT_EQ(t.waitForExit(), 128 + 2);

@@ -24,11 +24,11 @@ int countOccurrences(std::string_view haystack, std::string_view needle) {
     return n;
 }
 
-SimProcess::SimProcess(SimSpec spec, double startTimeoutSeconds) : dir_("hc11sim") {
-    std::vector<std::string> argv = {spec.simPath,      "--target", spec.target,          "--link",
+SimProcess::SimProcess(SimSetup setup, double startTimeoutSeconds) : dir_("hc11sim") {
+    std::vector<std::string> argv = {setup.simPath,      "--target", setup.target,          "--link",
                                      linkPath(),        "--log",    logPath(),            "--dump",
                                      dumpPath(),        "--turnaround-csv", turnaroundPath()};
-    argv.insert(argv.end(), spec.extraArgs.begin(), spec.extraArgs.end());
+    argv.insert(argv.end(), setup.extraArgs.begin(), setup.extraArgs.end());
     std::vector<char*> args;
     for (auto& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
@@ -41,7 +41,7 @@ SimProcess::SimProcess(SimSpec spec, double startTimeoutSeconds) : dir_("hc11sim
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     int rc = ::posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) throw std::runtime_error("cannot start " + spec.simPath + ": " + std::strerror(rc));
+    if (rc != 0) throw std::runtime_error("cannot start " + setup.simPath + ": " + std::strerror(rc));
     pidFd_ = openPidFd(pid_);
     if (pidFd_ < 0) throw std::runtime_error("pidfd_open failed");
 

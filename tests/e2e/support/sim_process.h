@@ -12,7 +12,7 @@
 
 namespace hc11::e2e {
 
-struct SimSpec {
+struct SimSetup {
     std::string simPath;       // the hc11sim binary
     std::string target = "e2";  // e2 or a1
     std::vector<std::string> extraArgs;
@@ -23,7 +23,7 @@ struct SimSpec {
 // once the link exists, so a host can open it straight away.
 class SimProcess {
 public:
-    explicit SimProcess(SimSpec spec, double startTimeoutSeconds = 30);  // throws std::runtime_error
+    explicit SimProcess(SimSetup setup, double startTimeoutSeconds = 30);  // throws std::runtime_error
     ~SimProcess();
     SimProcess(const SimProcess&) = delete;
     SimProcess& operator=(const SimProcess&) = delete;

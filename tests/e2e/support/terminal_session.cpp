@@ -38,12 +38,12 @@ std::optional<std::string> firstLine(const std::string& path) {
 
 }  // namespace
 
-TerminalSession::TerminalSession(SessionSpec spec)
-    : spec_(std::move(spec)), screen_(spec_.rows, spec_.cols) {
-    if (spec_.argv.empty()) throw std::invalid_argument("TerminalSession needs a program");
+TerminalSession::TerminalSession(SessionSetup setup)
+    : setup_(std::move(setup)), screen_(setup_.rows, setup_.cols) {
+    if (setup_.argv.empty()) throw std::invalid_argument("TerminalSession needs a program");
 
-    std::vector<std::string> argv = spec_.argv;
-    if (spec_.captureStty) {
+    std::vector<std::string> argv = setup_.argv;
+    if (setup_.captureStty) {
         dir_ = std::make_unique<TempDir>("hc11term");
         // The trap keeps the shell alive through a ^C meant for the program
         // (a trapped signal, unlike an ignored one, is reset for the
@@ -51,34 +51,34 @@ TerminalSession::TerminalSession(SessionSpec spec)
         argv = {"/bin/sh", "-c",
                 "trap : INT QUIT; stty -g >\"$0.before\"; \"$@\"; s=$?; stty -g >\"$0.after\"; exit $s",
                 dir_->file("stty")};
-        argv.insert(argv.end(), spec_.argv.begin(), spec_.argv.end());
+        argv.insert(argv.end(), setup_.argv.begin(), setup_.argv.end());
     }
 
     // Everything the child needs is built before the fork.
     std::vector<std::string> envStrings;
     bool haveTerm = false;
-    for (const auto& [k, v] : spec_.env) haveTerm = haveTerm || k == "TERM";
+    for (const auto& [k, v] : setup_.env) haveTerm = haveTerm || k == "TERM";
     for (char** e = environ; *e; ++e) {
         std::string entry(*e);
         std::string key = entry.substr(0, entry.find('='));
         bool replaced = key == "COLUMNS" || key == "LINES" || (key == "TERM" && !haveTerm);
-        for (const auto& [k, v] : spec_.env) replaced = replaced || k == key;
-        for (const auto& u : spec_.unsetEnv) replaced = replaced || u == key;
+        for (const auto& [k, v] : setup_.env) replaced = replaced || k == key;
+        for (const auto& u : setup_.unsetEnv) replaced = replaced || u == key;
         if (!replaced) envStrings.push_back(entry);
     }
     if (!haveTerm) envStrings.push_back("TERM=xterm");
-    for (const auto& [k, v] : spec_.env) envStrings.push_back(k + "=" + v);
+    for (const auto& [k, v] : setup_.env) envStrings.push_back(k + "=" + v);
     std::vector<char*> envp;
     for (auto& s : envStrings) envp.push_back(s.data());
     envp.push_back(nullptr);
     std::vector<char*> args;
     for (auto& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
-    const std::string workDir = spec_.workDir;
+    const std::string workDir = setup_.workDir;
 
     winsize ws{};
-    ws.ws_row = static_cast<unsigned short>(spec_.rows);
-    ws.ws_col = static_cast<unsigned short>(spec_.cols);
+    ws.ws_row = static_cast<unsigned short>(setup_.rows);
+    ws.ws_col = static_cast<unsigned short>(setup_.cols);
     pid_ = ::forkpty(&master_, nullptr, nullptr, &ws);
     if (pid_ < 0) throw std::runtime_error("forkpty: " + std::string(std::strerror(errno)));
     if (pid_ == 0) {

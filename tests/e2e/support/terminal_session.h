@@ -15,7 +15,7 @@
 
 namespace hc11::e2e {
 
-struct SessionSpec {
+struct SessionSetup {
     std::vector<std::string> argv;  // argv[0] is looked up in PATH
     // Added to (or replacing in) the test's own environment. TERM defaults
     // to xterm unless given here.
@@ -35,7 +35,7 @@ struct SessionSpec {
 // safety limits.
 class TerminalSession {
 public:
-    explicit TerminalSession(SessionSpec spec);  // throws std::runtime_error
+    explicit TerminalSession(SessionSetup setup);  // throws std::runtime_error
     ~TerminalSession();
     TerminalSession(const TerminalSession&) = delete;
     TerminalSession& operator=(const TerminalSession&) = delete;
@@ -73,7 +73,7 @@ private:
     void drain();
     void reap();
 
-    SessionSpec spec_;
+    SessionSetup setup_;
     std::unique_ptr<TempDir> dir_;
     int master_ = -1;
     int pidFd_ = -1;
