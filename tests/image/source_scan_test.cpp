@@ -51,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"TwelveCharactersAddOne", "S104F800AA04\r\nS9\r\n", 1, 0},
         ScanCase{"OddFieldDropsTheLoneDigit", "S106F800AABBC04\r\nS9\r\n", 2, 0},
         ScanCase{"NothingAfterTheTerminatorIsRead", "S104F800AA04\r\nS9\r\n\r\nxx\r\n", 1, 0},
-        ScanCase{"S5AndS7AreCountedLikeData", "S5030001FB\r\nS705000000FA\r\nS104F800AA04\r\nx9\r\n", 1, 0},
+        ScanCase{"S5AndS7AreCountedLikeData", "S5030001FB\r\nS705000000FA\r\nS104F800AA04\r\nx9\r\n", 2, 0},
         ScanCase{"S0HeaderIsSkipped", "S00C00006B61766C656E2E7331399D\r\nS104F800AA04\r\nS9\r\n", 1, 0},
         ScanCase{"LowerCaseS0IsSkipped", "s00600004844521B\r\nS9\r\n", 0, 0},
         ScanCase{"NoCarriageReturnAtTheEnd", "S104F800AA04\r\nS9030000FC", 1, 0},

@@ -1,0 +1,78 @@
+// Start-up: the command line, the help screen and the port it selects.
+#include <gtest/gtest.h>
+
+#include "control/startup.h"
+#include "failure/ends.h"
+#include "support/run_fixture.h"
+
+namespace hc11::test {
+namespace {
+
+TEST(Startup, HelpScreenIsClearedFirstAndEndsAtOnce) {
+  for (const char* tail : {"/?", "x/?", "/?2", "help/?", "  /?  "}) {
+    ProgramRun run;
+    EXPECT_EQ(run.start(tail), exitInstalled) << tail;
+    EXPECT_EQ(run.screen.clears, 1) << tail;
+    EXPECT_EQ(run.target.opens, 0) << tail;
+    const auto lines = run.screen.lines();
+    ASSERT_EQ(lines.size(), 22u) << tail;
+    EXPECT_EQ(lines.front(), "KAVLEN.EXE - a program for installing software in Motorola HC11E2 or similar");
+    // The 80-character line is followed straight by the next, with no empty
+    // row between them.
+    EXPECT_EQ(lines[7], "over 1 or 2 twisted pairs (use direct RS-232 line if under about 500 feet long).");
+    EXPECT_EQ(lines[8], "This version is designed to be compatible with USB to serial converters");
+    EXPECT_EQ(lines[20], "    KAVLEN.BIN - Envoy program which goes to HC11 first, & arranges for");
+    EXPECT_EQ(lines[21], "    installation of user software.");
+    EXPECT_EQ(run.screen.cursorColumn(), 35) << "the cursor stays behind the last text";
+  }
+}
+
+TEST(Startup, TormidShowsTheSameHelp) {
+  ProgramRun kavlen, tormid(tormidProfile);
+  kavlen.start("/?");
+  tormid.start("/?");
+  EXPECT_EQ(kavlen.screen.lines(), tormid.screen.lines());
+}
+
+TEST(Startup, PortDigitFromTheCommandLine) {
+  const std::vector<std::pair<std::string, char>> cases{
+      {"", '1'}, {"2", '2'}, {"  2  ", '2'}, {"/2", '2'}, {"COM2", '2'}, {"com2", '2'},
+      {"12", '2'}, {"3", '1'}, {"COM3", '1'}, {"x", '1'}, {"\t2", '2'}};
+  for (const auto& [tail, digit] : cases) {
+    ProgramRun run;
+    RunState state(kavlenProfile);
+    Platform platform{run.screen, run.keys, run.speaker, run.clock, run.files,
+                      run.target, run.waiter, tail, true};
+    startUp(state, platform);
+    EXPECT_EQ(state.portDigit, digit) << '"' << tail << '"';
+    EXPECT_EQ(state.envoyFileName, "kavlen.BIN");
+    EXPECT_EQ(state.errorText[57], "Device I/O error");
+    EXPECT_EQ(state.errorText[1], "-");
+  }
+}
+
+TEST(Startup, CommandLineIsTrimmedOfBlanksOnlyAndUpperCased) {
+  ProgramRun run;
+  RunState state(kavlenProfile);
+  Platform platform{run.screen, run.keys, run.speaker, run.clock, run.files,
+                    run.target, run.waiter, "  \tcom\xE9x  ", true};
+  startUp(state, platform);
+  EXPECT_EQ(state.commandLine, "\tCOM\xE9X");
+}
+
+TEST(Startup, ExitPromptWaitsForEscOnly) {
+  ProgramRun run;
+  run.dir.write("LATEST.S19", srecordFile(1));
+  run.dir.write("kavlen.BIN", "");
+  run.keyAt("Press [ESC] if you do not want", "s");
+  // Enter, a letter and F1 do nothing at the exit prompt; ESC ends the run.
+  for (Key k : {Key("\r"), Key("a"), Key{'\0', '\x3B'}}) run.keyAt("Press [ESC] to return to editor.", k);
+  run.escAt("Press [ESC] to return to editor.");
+  EXPECT_EQ(run.start(), exitInstalled);
+  EXPECT_TRUE(run.keys.ended()) << "every key was read";
+  EXPECT_EQ(run.screen.lastLines(3),
+            (std::vector<std::string>{"", "Press [ESC] to return to editor.", ""}));
+}
+
+}  // namespace
+}  // namespace hc11::test
