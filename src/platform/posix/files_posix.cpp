@@ -11,6 +11,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/text_lines.h"
+
 namespace hc11 {
 
 ErrorCode fileErrorCode(int error) {
@@ -32,28 +34,26 @@ ErrorCode fileErrorCode(int error) {
 namespace {
 
 // One open descriptor with a read buffer.
-class Reader {
+class Reader : public ByteSource {
  public:
   Reader(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
-  ~Reader() { ::close(fd_); }
+  ~Reader() override { ::close(fd_); }
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;
 
-  // The next byte, or -1 at the end.
-  int get() {
+  int get() override {
     if (pos_ == len_ && !fill()) return -1;
     return static_cast<unsigned char>(buffer_[pos_++]);
   }
-  // The next byte without taking it, or -1 at the end.
-  int peek() {
+  int peek() override {
     if (pos_ == len_ && !fill()) return -1;
     return static_cast<unsigned char>(buffer_[pos_]);
   }
-  void rewind() {
+  void rewind() override {
     if (::lseek(fd_, 0, SEEK_SET) < 0) fail("rewinding");
     pos_ = len_ = 0;
   }
-  const std::string& name() const { return name_; }
+  const std::string& name() const override { return name_; }
 
  private:
   bool fill() {
@@ -77,85 +77,6 @@ class Reader {
   std::string name_;
   char buffer_[65536];
   std::size_t pos_ = 0, len_ = 0;
-};
-
-class PosixTextFile : public TextFile {
- public:
-  explicit PosixTextFile(std::unique_ptr<Reader> reader) : reader_(std::move(reader)) {}
-
-  std::string readLine() override {
-    if (ended_) throw endOfFile();
-    std::string line;
-    bool any = false;
-    for (;;) {
-      int c = next();
-      if (c < 0) {
-        ended_ = true;
-        if (!any) throw endOfFile();
-        break;
-      }
-      any = true;
-      if (c == '\r') {
-        // An LF straight after the CR belongs to the line end.
-        if (peekNext() == '\n') next();
-        break;
-      }
-      line += static_cast<char>(c);
-    }
-    ++lineNumber_;
-    return line;
-  }
-
-  void rewind() override {
-    reader_->rewind();
-    ended_ = false;
-    lineNumber_ = 0;
-  }
-
-  int lineNumber() const override { return lineNumber_; }
-
- private:
-  // The next character, NULs dropped, -1 at the end or at a Ctrl-Z.
-  int next() {
-    for (;;) {
-      int c = reader_->get();
-      if (c == 0x1A) c = -1;
-      if (c < 0) ended_ = true;
-      if (c != 0) return c;
-    }
-  }
-  int peekNext() {
-    for (;;) {
-      int c = reader_->peek();
-      if (c != 0) return c == 0x1A ? -1 : c;
-      reader_->get();
-    }
-  }
-  PlatformFailure endOfFile() const {
-    return PlatformFailure{62, "reading " + reader_->name(), "no line is left"};
-  }
-
-  std::unique_ptr<Reader> reader_;
-  bool ended_ = false;
-  int lineNumber_ = 0;
-};
-
-class PosixBinaryFile : public BinaryFile {
- public:
-  explicit PosixBinaryFile(std::unique_ptr<Reader> reader) : reader_(std::move(reader)) {}
-  std::optional<std::uint8_t> readByte() override {
-    const int c = reader_->get();
-    if (c < 0) {
-      atEnd_ = true;
-      return std::nullopt;
-    }
-    return static_cast<std::uint8_t>(c);
-  }
-  bool atEnd() const override { return atEnd_; }
-
- private:
-  std::unique_ptr<Reader> reader_;
-  bool atEnd_ = false;
 };
 
 [[noreturn]] void openFailure(int error, const std::string& name, const std::string& detail = "") {
@@ -201,12 +122,12 @@ std::unique_ptr<Reader> openReader(const std::string& directory, const std::stri
 
 }  // namespace
 
-std::unique_ptr<TextFile> PosixFiles::openText(const std::string& name) {
-  return std::make_unique<PosixTextFile>(openReader(directory_, name));
+std::unique_ptr<TextFile> DirectoryFiles::openText(const std::string& name) {
+  return std::make_unique<SourceTextFile>(openReader(directory_, name));
 }
 
-std::unique_ptr<BinaryFile> PosixFiles::openBinary(const std::string& name) {
-  return std::make_unique<PosixBinaryFile>(openReader(directory_, name));
+std::unique_ptr<BinaryFile> DirectoryFiles::openBinary(const std::string& name) {
+  return std::make_unique<SourceBinaryFile>(openReader(directory_, name));
 }
 
 }  // namespace hc11

@@ -2,21 +2,12 @@
 // PC's rules for reading text lines.
 #pragma once
 
-#include <string>
-
+#include "platform/directory_files.h"
 #include "platform/platform.h"
 
 namespace hc11 {
 
-class PosixFiles : public Files {
- public:
-  explicit PosixFiles(std::string directory = ".") : directory_(std::move(directory)) {}
-  std::unique_ptr<TextFile> openText(const std::string& name) override;
-  std::unique_ptr<BinaryFile> openBinary(const std::string& name) override;
-
- private:
-  std::string directory_;
-};
+using PosixFiles = DirectoryFiles;
 
 // The error code for an errno value of a file operation.
 ErrorCode fileErrorCode(int error);

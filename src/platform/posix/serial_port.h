@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "platform/posix/serial_receive.h"
+#include "platform/serial_receive.h"
 
 namespace hc11 {
 

@@ -1,4 +1,4 @@
-#include "platform/posix/serial_receive.h"
+#include "platform/serial_receive.h"
 
 #include <algorithm>
 #include <utility>
@@ -58,6 +58,10 @@ void SerialReceiveQueue::feed(std::span<const std::uint8_t> raw) {
         break;
     }
   }
+}
+
+void SerialReceiveQueue::feedUnmarked(std::span<const std::uint8_t> bytes) {
+  for (std::uint8_t byte : bytes) push(byte);
 }
 
 void SerialReceiveQueue::noteMarkedLineFault(std::string detail) {

@@ -1,0 +1,65 @@
+#include "platform/text_lines.h"
+
+namespace hc11 {
+
+std::string SourceTextFile::readLine() {
+  if (ended_) throw endOfFile();
+  std::string line;
+  bool any = false;
+  for (;;) {
+    int c = next();
+    if (c < 0) {
+      ended_ = true;
+      if (!any) throw endOfFile();
+      break;
+    }
+    any = true;
+    if (c == '\r') {
+      // An LF straight after the CR belongs to the line end.
+      if (peekNext() == '\n') next();
+      break;
+    }
+    line += static_cast<char>(c);
+  }
+  ++lineNumber_;
+  return line;
+}
+
+void SourceTextFile::rewind() {
+  source_->rewind();
+  ended_ = false;
+  lineNumber_ = 0;
+}
+
+// The next character, NULs dropped, -1 at the end or at a Ctrl-Z.
+int SourceTextFile::next() {
+  for (;;) {
+    int c = source_->get();
+    if (c == 0x1A) c = -1;
+    if (c < 0) ended_ = true;
+    if (c != 0) return c;
+  }
+}
+
+int SourceTextFile::peekNext() {
+  for (;;) {
+    int c = source_->peek();
+    if (c != 0) return c == 0x1A ? -1 : c;
+    source_->get();
+  }
+}
+
+PlatformFailure SourceTextFile::endOfFile() const {
+  return PlatformFailure{62, "reading " + source_->name(), "no line is left"};
+}
+
+std::optional<std::uint8_t> SourceBinaryFile::readByte() {
+  const int c = source_->get();
+  if (c < 0) {
+    atEnd_ = true;
+    return std::nullopt;
+  }
+  return static_cast<std::uint8_t>(c);
+}
+
+}  // namespace hc11
