@@ -35,9 +35,11 @@ void Chip::reset() {
   init_ = 0x01;
   test1_ = bootstrap ? bits::disr : 0;
   initWritten_ = optionWritten_ = tmsk2Written_ = false;
+  quietUntil_ = 0;
 }
 
 void Chip::sync() {
+  if (now_ < quietUntil_ && rxLine_.version() == lineVersion_) return;
   sci_.sync(now_);
   timer_.sync(now_);
   rxLine_.forget(std::min(sci_.receiverPosition(), static_cast<double>(now_)) - 1.0);
@@ -49,6 +51,8 @@ void Chip::sync() {
       internalReset_ = ResetCause::copFailure;
     }
   }
+  quietUntil_ = std::min({sci_.nextEvent(), timer_.nextEvent(), cop_.timeoutAt(option_ & bits::cr).value_or(~Cycles{0})});
+  lineVersion_ = rxLine_.version();
 }
 
 std::uint8_t Chip::read(std::uint16_t address) {
@@ -135,6 +139,7 @@ std::uint8_t Chip::readRegister(std::uint8_t offset) {
 
 void Chip::writeRegister(std::uint8_t offset, std::uint8_t value) {
   sync();
+  quietUntil_ = 0;  // whatever this write changes, the next sync looks again
   if (isTimerRegister(offset)) {
     const bool prescaler = inProtectionWindow() && (specialMode() || !tmsk2Written_);
     if (offset == reg::tmsk2) tmsk2Written_ = true;

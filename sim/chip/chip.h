@@ -109,6 +109,10 @@ class Chip final : public cpu::Bus, public cpu::InterruptSource {
   bool optionWritten_ = false;
   bool tmsk2Written_ = false;
   std::optional<ResetCause> internalReset_;
+  // Until this cycle nothing can change in the peripherals unless a register
+  // is written or the host queues a frame: sync() has nothing to do.
+  Cycles quietUntil_ = 0;
+  std::uint64_t lineVersion_ = 0;
 };
 
 }  // namespace hc11::chip

@@ -105,6 +105,13 @@ std::optional<Cycles> Sci::nextReceiveSample() const {
   return ceilCycles(*edge + (frameBits() - 0.5) * static_cast<double>(bitCycles()));
 }
 
+Cycles Sci::nextEvent() const {
+  Cycles next = shifting_ ? shiftEnd_ : ~Cycles{0};
+  if (const auto sample = nextReceiveSample()) next = std::min(next, *sample);
+  if ((sccr2_ & bits::re) != 0 && idleArmed_) next = std::min(next, ceilCycles(idleAt_));
+  return next;
+}
+
 void Sci::syncTransmitter(Cycles now) {
   while (shifting_ && shiftEnd_ <= now) {
     shifting_ = false;

@@ -47,6 +47,9 @@ class Sci {
   // When the receiver may next set RDRF (a frame's stop-bit sample), if a
   // start edge is on the line.
   std::optional<Cycles> nextReceiveSample() const;
+  // The first cycle after the last sync at which any flag or the line can
+  // change, as long as no register is written and no frame is queued.
+  Cycles nextEvent() const;
 
   Cycles bitCycles() const;
   double baudRate() const { return eClockHz / static_cast<double>(bitCycles()); }

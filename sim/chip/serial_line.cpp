@@ -19,6 +19,7 @@ double SerialLine::send(std::uint8_t value, double atCycle) {
   const Frame frame{start, bitCycles(), static_cast<std::uint16_t>(value << 1 | 1U << 9)};
   frames_.push_back(frame);
   busyUntil_ = frame.end();
+  ++version_;
   return start;
 }
 

@@ -31,6 +31,8 @@ class SerialLine {
   std::optional<double> nextFallingEdge(double from) const;
   // Frames that ended before `cycle` are dropped; nothing may ask about them.
   void forget(double cycle);
+  // Changes whenever a frame is queued.
+  std::uint64_t version() const { return version_; }
 
  private:
   struct Frame {
@@ -44,6 +46,7 @@ class SerialLine {
   std::deque<Frame> frames_;
   double baud_ = 1200.0;
   double busyUntil_ = 0.0;
+  std::uint64_t version_ = 0;
 };
 
 }  // namespace hc11::chip

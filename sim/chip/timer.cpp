@@ -1,5 +1,7 @@
 #include "chip/timer.h"
 
+#include <algorithm>
+
 #include "chip/registers.h"
 
 namespace hc11::chip {
@@ -47,6 +49,15 @@ void Timer::sync(Cycles now) {
     tflg2_ |= bits::rtif;
     lastRtiPeriods_ = periods;
   }
+}
+
+Cycles Timer::nextEvent() const {
+  std::uint64_t tick = (lastTicks_ | 0xFFFF) + 1;  // overflow
+  for (const std::uint16_t compare : toc_) {
+    const auto distance = static_cast<std::uint16_t>(compare - static_cast<std::uint16_t>(lastTicks_));
+    tick = std::min(tick, lastTicks_ + (distance == 0 ? 0x10000U : distance));
+  }
+  return std::min(cycleOfTick(tick), rtiEpoch_ + (lastRtiPeriods_ + 1) * rtiPeriod());
 }
 
 std::uint8_t Timer::read(std::uint8_t offset, Cycles now) {

@@ -24,11 +24,16 @@ class Timer {
   // Vector of the highest-priority timer interrupt requested, if any.
   std::optional<std::uint16_t> pendingVector() const;
 
+  // The first cycle after the last sync at which a flag can set, as long as
+  // no register is written.
+  Cycles nextEvent() const;
+
   std::uint16_t counter(Cycles now) const { return static_cast<std::uint16_t>(ticksAt(now)); }
   unsigned prescaler() const { return prescale_; }
 
  private:
   std::uint64_t ticksAt(Cycles now) const { return ticksAtEpoch_ + (now - epoch_) / prescale_; }
+  Cycles cycleOfTick(std::uint64_t tick) const { return epoch_ + (tick - ticksAtEpoch_) * prescale_; }
   Cycles rtiPeriod() const { return Cycles{8192} << (pactl_ & 3U); }  // E / 2^13 and slower
 
   Cycles epoch_ = 0;
