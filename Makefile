@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build test demo install clean
+.PHONY: all build test demo install clean windows test-windows
 
 all: build
 
@@ -27,3 +27,19 @@ install: build
 
 clean:
 	rm -rf $(BUILD)
+
+# Windows programs and test binary, cross-built with mingw-w64 into
+# build-windows/ (GoogleTest first, from Debian's sources, for the same
+# compiler); the tests run under Wine.
+windows:
+	cmake -S /usr/src/googletest -B build-windows/googletest-build -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(CURDIR)/build-windows/googletest
+	cmake --build build-windows/googletest-build -j $(JOBS)
+	cmake --install build-windows/googletest-build >/dev/null
+	cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake -DHC11_WITH_SIM=OFF -DGTest_DIR=$(CURDIR)/build-windows/googletest/lib/cmake/GTest -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST $(CMAKE_FLAGS)
+	cmake --build build-windows -j $(JOBS)
+
+# Wine's server is started and warmed up once for the whole run (without it
+# every test pays for a server start and its idle wait), and stopped after.
+test-windows: windows
+	cmake/wine-run.sh --prefix build-windows/wine --start
+	ctest --test-dir build-windows --output-on-failure -j $(JOBS); status=$$?; cmake/wine-run.sh --prefix build-windows/wine --stop; exit $$status

@@ -1,0 +1,25 @@
+// The program's hold on the console while it runs: the keyboard mode, the
+// Ctrl-C handler and the timer resolution, all put back on every way out.
+#pragma once
+
+#include "platform/win32/windows_api.h"
+
+namespace hc11 {
+
+class Win32Session {
+ public:
+  Win32Session();
+  ~Win32Session();
+  Win32Session(const Win32Session&) = delete;
+  Win32Session& operator=(const Win32Session&) = delete;
+
+  // Puts the console's input mode and colours back (also done by the
+  // destructor, and by the handler when a second Ctrl-C ends a stuck run).
+  static void restore();
+  // 0, or the CTRL_C_EVENT or CTRL_BREAK_EVENT that ends the run.
+  static DWORD pendingStop();
+  // An event set when a stop comes, for the waiter to wait on.
+  static HANDLE stopEvent();
+};
+
+}  // namespace hc11

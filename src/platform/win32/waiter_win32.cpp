@@ -1,0 +1,32 @@
+#include "platform/win32/waiter_win32.h"
+
+#include "platform/win32/session_win32.h"
+#include "platform/win32/wait_time.h"
+
+namespace hc11 {
+
+void Win32Waiter::endOnStop() {
+  const DWORD stop = Win32Session::pendingStop();
+  if (stop == 0) return;
+  throw ProgramEnd{130, stop == CTRL_BREAK_EVENT ? "Stopped by Ctrl-Break." : "Stopped by Ctrl-C."};
+}
+
+void Win32Waiter::idle(double seconds, unsigned waitOn) {
+  endOnStop();
+  if (seconds <= 0) return;
+  console_.flush();
+  HANDLE handles[2];
+  DWORD count = 0;
+  if (HANDLE stop = Win32Session::stopEvent(); stop != nullptr) handles[count++] = stop;
+  const bool wantKeys = (waitOn & keys) != 0;
+  if (HANDLE in = keyboard_.waitHandle(); wantKeys && in != nullptr) handles[count++] = in;
+  const DWORD ms = win32::waitMilliseconds(seconds, (waitOn & serialInput) != 0 && serialOpen_(),
+                                           wantKeys && keyboard_.needsLooking());
+  if (count == 0)
+    Sleep(ms);
+  else
+    WaitForMultipleObjects(count, handles, FALSE, ms);
+  endOnStop();
+}
+
+}  // namespace hc11
