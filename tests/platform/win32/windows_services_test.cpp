@@ -1,0 +1,181 @@
+// The Windows services themselves, run under Wine in CI: the console and
+// the keyboard on pipes (as when output or input is redirected), the files'
+// device names and the COM port's open failures. Only the Windows build has
+// them to test.
+#if defined(_WIN32)
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/directory_files.h"
+#include "platform/win32/console_win32.h"
+#include "platform/win32/keyboard_win32.h"
+#include "platform/win32/serial_port_win32.h"
+#include "support/run_fixture.h"
+
+namespace hc11::test {
+namespace {
+
+// An anonymous pipe, both ends closed at the end.
+struct Pipe {
+  Pipe() { EXPECT_NE(CreatePipe(&read, &write, nullptr, 0), 0); }
+  ~Pipe() {
+    closeRead();
+    closeWrite();
+  }
+  void closeRead() {
+    if (read != nullptr) CloseHandle(read);
+    read = nullptr;
+  }
+  void closeWrite() {
+    if (write != nullptr) CloseHandle(write);
+    write = nullptr;
+  }
+  void put(const std::string& bytes) const {
+    DWORD n = 0;
+    ASSERT_NE(WriteFile(write, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr), 0);
+    ASSERT_EQ(n, bytes.size());
+  }
+  std::string drain() const {
+    std::string out;
+    char buf[4096];
+    DWORD n = 0;
+    while (ReadFile(read, buf, sizeof buf, &n, nullptr) != 0 && n > 0) out.append(buf, n);
+    return out;
+  }
+  HANDLE read = nullptr;
+  HANDLE write = nullptr;
+};
+
+TEST(Win32Console, PipeGetsTheSameUtf8AsOnPosixWithoutControlSequences) {
+  Pipe pipe;
+  {
+    Win32Console console(pipe.write);
+    EXPECT_FALSE(console.isConsole());
+    console.setColour(brightWhite, blue);
+    std::string all;
+    for (int b = 0; b < 64; ++b) all += static_cast<char>(b);
+    console.print(all);
+    console.moveToColumn(70);
+    console.print("|");
+    console.endLine();
+    console.printLine(std::string(80, '-'));
+    console.clear();
+    console.print("end");
+  }
+  pipe.closeWrite();
+  const std::string out = pipe.drain();
+  for (char ch : out) {
+    const auto b = static_cast<unsigned char>(ch);
+    EXPECT_TRUE(b >= 0x20 || b == '\n') << "control byte " << int(b) << " reached the output";
+  }
+  EXPECT_NE(out.find("\u263A\u263B"), std::string::npos) << "bytes 1 and 2 as their glyphs";
+  // 64 glyphs, blanks to column 70, the bar; a full row and its line end
+  // are one row.
+  EXPECT_NE(out.find(std::string(5, ' ') + "|\n" + std::string(80, '-') + "\nend"), std::string::npos)
+      << out;
+}
+
+TEST(Win32Keyboard, RedirectedBytesAreKeysOneByOneUntilTheEnd) {
+  Pipe pipe;
+  Win32Keyboard keyboard(pipe.read);
+  EXPECT_FALSE(keyboard.isConsole());
+  EXPECT_TRUE(keyboard.needsLooking()) << "a pipe cannot be waited on";
+  EXPECT_EQ(keyboard.poll(), std::nullopt) << "an empty pipe gives nothing at once";
+  EXPECT_FALSE(keyboard.ended());
+  pipe.put(std::string("\x1b[A y\r", 6));
+  std::string got;
+  while (auto key = keyboard.poll()) {
+    ASSERT_EQ(key->size(), 1u) << "escape sequences are not decoded from a pipe";
+    got += *key;
+  }
+  EXPECT_EQ(got, std::string("\x1b[A y\r", 6));
+  EXPECT_FALSE(keyboard.ended());
+  pipe.closeWrite();
+  EXPECT_EQ(keyboard.poll(), std::nullopt);
+  EXPECT_TRUE(keyboard.ended());
+  EXPECT_FALSE(keyboard.needsLooking());
+}
+
+TEST(Win32Keyboard, MissingStdinHasEnded) {
+  Win32Keyboard keyboard(INVALID_HANDLE_VALUE);
+  EXPECT_EQ(keyboard.poll(), std::nullopt);
+  EXPECT_TRUE(keyboard.ended());
+}
+
+TEST(Win32Files, DeviceNamesAreNotFiles) {
+  TempDir dir;
+  DirectoryFiles files(dir.path().string());
+  for (const char* name : {"CON", "nul", "COM1.S19", "lpt1.txt"}) {
+    try {
+      files.openText(name);
+      ADD_FAILURE() << name << " opened";
+    } catch (const PlatformFailure& e) {
+      EXPECT_EQ(e.code, 75) << name;
+    }
+  }
+}
+
+// Sets an environment variable for one test.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    _putenv_s(name, value);
+  }
+  ~ScopedEnv() { _putenv_s(name_.c_str(), old_.c_str()); }
+
+ private:
+  std::string name_;
+  std::string old_;
+};
+
+ErrorCode openFailure(Win32SerialPort& port, int number) {
+  try {
+    port.open(number);
+  } catch (const PlatformFailure& e) {
+    EXPECT_FALSE(port.isOpen());
+    return e.code;
+  }
+  return 0;
+}
+
+TEST(Win32SerialPort, OpenFailures) {
+  Win32SerialPort port;
+  {
+    ScopedEnv env("HC11_COM1", "COM250");
+    EXPECT_EQ(openFailure(port, 1), 68) << "no such port";
+  }
+  {
+    // The NUL device opens, but it is no serial port.
+    ScopedEnv env("HC11_COM2", "\\\\.\\NUL");
+    EXPECT_EQ(openFailure(port, 2), 68);
+  }
+  EXPECT_EQ(openFailure(port, 3), 68) << "only COM1 and COM2";
+}
+
+TEST(Win32SerialPort, ClosedPortRefusesTransfersAndHoldsNothing) {
+  Win32SerialPort port;
+  EXPECT_EQ(port.waitingCount(), 0);
+  try {
+    port.writeByte(0x55);
+    ADD_FAILURE();
+  } catch (const PlatformFailure& e) {
+    EXPECT_EQ(e.code, 52);
+  }
+  try {
+    port.readWaiting(1);
+    ADD_FAILURE();
+  } catch (const PlatformFailure& e) {
+    EXPECT_EQ(e.code, 52);
+  }
+  port.close();
+  EXPECT_FALSE(port.isOpen());
+}
+
+}  // namespace
+}  // namespace hc11::test
+
+#endif  // _WIN32
