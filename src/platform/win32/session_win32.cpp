@@ -8,8 +8,10 @@ namespace hc11 {
 namespace {
 
 // Shared with the handler, which Windows runs on a thread of its own.
-std::atomic<DWORD> stopType{0};
-std::atomic<bool> stopped{false};
+// CTRL_C_EVENT is 0, so the kind of stop cannot tell whether one came.
+std::atomic<bool> stopping{false};
+std::atomic<bool> stopPending{false};
+std::atomic<bool> stopByBreak{false};
 HANDLE stopSignal = nullptr;
 HANDLE consoleIn = nullptr;
 HANDLE consoleOut = nullptr;
@@ -21,13 +23,14 @@ bool timerRaised = false;
 
 BOOL WINAPI onControl(DWORD type) {
   if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT) return FALSE;  // closing: the default
-  if (stopped.exchange(true)) {
+  if (stopping.exchange(true)) {
     // A second stop while the first is being handled: the run is stuck
     // somewhere, so leave now with the console as it was.
     Win32Session::restore();
     ExitProcess(130);
   }
-  stopType = type;
+  stopByBreak = type == CTRL_BREAK_EVENT;
+  stopPending = true;
   if (stopSignal != nullptr) SetEvent(stopSignal);
   return TRUE;
 }
@@ -86,7 +89,9 @@ void Win32Session::restore() {
   if (haveInputMode) SetConsoleMode(consoleIn, savedInputMode);
 }
 
-DWORD Win32Session::pendingStop() { return stopType; }
+bool Win32Session::stopRequested() { return stopPending; }
+
+bool Win32Session::stoppedByBreak() { return stopByBreak; }
 
 HANDLE Win32Session::stopEvent() { return stopSignal; }
 

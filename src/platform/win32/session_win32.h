@@ -16,8 +16,10 @@ class Win32Session {
   // Puts the console's input mode and colours back (also done by the
   // destructor, and by the handler when a second Ctrl-C ends a stuck run).
   static void restore();
-  // 0, or the CTRL_C_EVENT or CTRL_BREAK_EVENT that ends the run.
-  static DWORD pendingStop();
+  // True once Ctrl-C or Ctrl-Break has asked the run to end.
+  static bool stopRequested();
+  // True when that was Ctrl-Break.
+  static bool stoppedByBreak();
   // An event set when a stop comes, for the waiter to wait on.
   static HANDLE stopEvent();
 };

@@ -6,9 +6,9 @@
 namespace hc11 {
 
 void Win32Waiter::endOnStop() {
-  const DWORD stop = Win32Session::pendingStop();
-  if (stop == 0) return;
-  throw ProgramEnd{130, stop == CTRL_BREAK_EVENT ? "Stopped by Ctrl-Break." : "Stopped by Ctrl-C."};
+  if (!Win32Session::stopRequested()) return;
+  // 130 as a POSIX shell reports a program ended by SIGINT.
+  throw ProgramEnd{130, Win32Session::stoppedByBreak() ? "Stopped by Ctrl-Break." : "Stopped by Ctrl-C."};
 }
 
 void Win32Waiter::idle(double seconds, unsigned waitOn) {
