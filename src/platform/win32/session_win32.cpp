@@ -21,19 +21,7 @@ WORD savedAttributes = 0;
 std::atomic<bool> haveAttributes{false};
 bool timerRaised = false;
 
-BOOL WINAPI onControl(DWORD type) {
-  if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT) return FALSE;  // closing: the default
-  if (stopping.exchange(true)) {
-    // A second stop while the first is being handled: the run is stuck
-    // somewhere, so leave now with the console as it was.
-    Win32Session::restore();
-    ExitProcess(130);
-  }
-  stopByBreak = type == CTRL_BREAK_EVENT;
-  stopPending = true;
-  if (stopSignal != nullptr) SetEvent(stopSignal);
-  return TRUE;
-}
+BOOL WINAPI onControl(DWORD type) { return Win32Session::handleControl(type) ? TRUE : FALSE; }
 
 void restoreAtExit() { Win32Session::restore(); }
 
@@ -75,6 +63,20 @@ Win32Session::Win32Session() {
   if (auto begin = timePeriodCall("timeBeginPeriod")) timerRaised = begin(1) == 0;
   static bool registered = false;
   if (!registered) registered = std::atexit(restoreAtExit) == 0;
+}
+
+bool Win32Session::handleControl(DWORD type) {
+  if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT) return false;  // closing: the default
+  if (stopping.exchange(true)) {
+    // A second stop while the first is being handled: the run is stuck
+    // somewhere, so leave now with the console as it was.
+    restore();
+    ExitProcess(130);
+  }
+  stopByBreak = type == CTRL_BREAK_EVENT;
+  stopPending = true;
+  if (stopSignal != nullptr) SetEvent(stopSignal);
+  return true;
 }
 
 Win32Session::~Win32Session() {

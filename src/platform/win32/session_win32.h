@@ -22,6 +22,10 @@ class Win32Session {
   static bool stoppedByBreak();
   // An event set when a stop comes, for the waiter to wait on.
   static HANDLE stopEvent();
+  // The console control handler: Windows calls it on a thread of its own
+  // for Ctrl-C, Ctrl-Break and the closing of the console. True when the
+  // event is handled here.
+  static bool handleControl(DWORD type);
 };
 
 }  // namespace hc11

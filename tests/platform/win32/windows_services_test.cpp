@@ -6,13 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "platform/directory_files.h"
 #include "platform/win32/console_win32.h"
 #include "platform/win32/keyboard_win32.h"
 #include "platform/win32/serial_port_win32.h"
+#include "platform/win32/session_win32.h"
+#include "platform/win32/waiter_win32.h"
 #include "support/run_fixture.h"
 
 namespace hc11::test {
@@ -103,6 +107,37 @@ TEST(Win32Keyboard, MissingStdinHasEnded) {
   Win32Keyboard keyboard(INVALID_HANDLE_VALUE);
   EXPECT_EQ(keyboard.poll(), std::nullopt);
   EXPECT_TRUE(keyboard.ended());
+}
+
+// Ctrl-C comes on a thread of Windows' own while the program blocks in a
+// wait; the wait must end and the run with it. The stop stays for the rest
+// of the process, so this is the one test here that makes one.
+TEST(Win32Waiter, CtrlCDuringAWaitEndsTheRun) {
+  Win32Session session;
+  Pipe screen;
+  Win32Console console(screen.write);
+  Win32Keyboard keyboard(INVALID_HANDLE_VALUE);
+  Win32Waiter waiter(console, keyboard, [] { return false; });
+  EXPECT_FALSE(Win32Session::stopRequested());
+  waiter.idle(0.001, timeOnly);
+
+  std::thread control([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(Win32Session::handleControl(CTRL_C_EVENT));
+  });
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    // Far longer than the test may take: only the stop can end it in time.
+    for (int i = 0; i < 10; ++i) waiter.idle(60.0, keys);
+    ADD_FAILURE() << "the waits ran out without the stop";
+  } catch (const ProgramEnd& end) {
+    EXPECT_EQ(end.status, 130);
+    EXPECT_EQ(end.farewell, "Stopped by Ctrl-C.");
+  }
+  control.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  EXPECT_THROW(waiter.idle(0.0, timeOnly), ProgramEnd) << "every later wait ends the run too";
+  EXPECT_FALSE(Win32Session::handleControl(CTRL_CLOSE_EVENT)) << "closing the console is Windows' own";
 }
 
 TEST(Win32Files, DeviceNamesAreNotFiles) {
