@@ -311,6 +311,19 @@ TEST(Install, EscAtTheResetPromptLeavesWithThePortClosed) {
   EXPECT_TRUE(run.target.received().empty());
 }
 
+TEST(Install, IntroductionHighlightsOnlyTheExampleByte) {
+  Install run;
+  run.keys.add(Key(1, escKey));
+  run.start();
+  const auto row = static_cast<std::size_t>(run.screen.findRow("and blue like this: "));
+  EXPECT_EQ(run.screen.lines()[row], "and blue like this: 8E 00 F7 CC C1 F8 etc.");
+  for (int col = 1; col <= 42; ++col) {
+    const bool lit = col == 27 || col == 28;
+    EXPECT_EQ(run.screen.cell(row, col).bg, lit ? blue : black) << "column " << col;
+    EXPECT_EQ(run.screen.cell(row, col).fg, lit ? brightWhite : lightGrey) << "column " << col;
+  }
+}
+
 TEST(Install, EscAtTheModePromptEndsAtOnce) {
   Install run;
   run.keys.add(Key(1, escKey));
@@ -332,6 +345,11 @@ TEST(Install, FailureScreens) {
       {"missing LATEST.S19",
        [](ProgramRun& r) { std::filesystem::remove(r.dir.path() / "LATEST.S19"); },
        {"", "", "Cannot find S-record source file LATEST.S19",
+        "Please check to see if it exists and that your spelling is correct.", "",
+        "Press [ESC] to return to editor.", ""}},
+      {"the directory is gone",
+       [](ProgramRun& r) { std::filesystem::remove_all(r.dir.path()); },
+       {"", "", "Cannot find path to S-record source file LATEST.S19",
         "Please check to see if it exists and that your spelling is correct.", "",
         "Press [ESC] to return to editor.", ""}},
       {"LATEST.S19 is a directory",
