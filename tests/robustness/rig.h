@@ -1,0 +1,92 @@
+// A whole in-process run for the robustness tests: the doubles of
+// tests/support with a waiter that measures how the run waited, and any
+// serial port or file service in place of the fixture's own.
+#pragma once
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
+#include "control/driver.h"
+#include "support/run_fixture.h"
+
+namespace hc11::test::robust {
+
+inline constexpr int firstData = 260;  // 0 is the FF, 1-256 the envoy, 257-259 the commands
+
+inline const std::string modePrompt = "Press [ESC] if you do not want to proceed";
+inline const std::string resetPrompt =
+    "Press RESET button on HC11-based equipment, or [ESC] to return to editor.";
+inline const std::string exitPrompt = "Press [ESC] to return to editor.";
+inline const std::string retryPrompt = "Press [ESC] to retry, any other key to return to editor.";
+inline const std::string timeoutPrompt = "Software handshake timeout - press any key";
+
+inline std::string testEnvoy(int seed = 5) {
+  std::string e;
+  for (int i = 0; i < 256; ++i) e += static_cast<char>((i * 11 + seed) & 0xFF);
+  return e;
+}
+
+// FF, envoy, count and soft mode, then the data: one whole exchange.
+inline std::string wholeExchange(const std::string& envoy, int count, const std::string& data) {
+  return std::string(1, '\xFF') + envoy + static_cast<char>(count >> 8 & 0xFF) +
+         static_cast<char>(count & 0xFF) + '\x02' + data;
+}
+
+inline std::string wireOf(const ScriptedTarget& t) {
+  return t.sessions.empty() ? "" : std::string(t.received().begin(), t.received().end());
+}
+
+// Like FakeWaiter, but it also adds up the fake time that passed while the
+// run was blocked. A wait that polls without blocking makes time pass only
+// through its clock readings, so the share spent idling shows a spin.
+class MeteredWaiter : public Waiter {
+ public:
+  explicit MeteredWaiter(FakeClock& clock) : clock_(clock) {}
+  void idle(double seconds, unsigned) override {
+    const double step = std::max(0.0, std::min(seconds, 0.01));
+    clock_.now += step;
+    idled += step;
+    if (++idles > 5'000'000) throw std::runtime_error("the run waits for ever");
+  }
+  double idled = 0;
+  long idles = 0;
+
+ private:
+  FakeClock& clock_;
+};
+
+// A run with a good LATEST.S19 of `dataBytes` bytes and an envoy, the mode
+// key and ESC at the exit prompt.
+struct Rig : ProgramRun {
+  explicit Rig(int dataBytes = 40) {
+    dir.write("LATEST.S19", srecordFile(dataBytes));
+    dir.write("kavlen.BIN", testEnvoy());
+    keyAt(modePrompt, "s");
+    escAt(exitPrompt);
+  }
+  int run() { return run(target); }
+  int run(SerialPort& port) { return run(port, files); }
+  int run(SerialPort& port, Files& fileService) {
+    Platform platform{screen, keys, speaker, clock, fileService, port, meter, "", interactive};
+    start = clock.now;
+    return runInstallation(profile, platform);
+  }
+  double elapsed() const { return clock.now - start; }
+  // Calls `action` once, at the first keyboard poll after `text` is on the
+  // screen. Keys are polled in every key wait and in the reset wait.
+  void onceShown(const std::string& text, std::function<void()> action) {
+    keys.add("", [this, text, action = std::move(action), done = false]() mutable {
+      if (!done && screen.shows(text)) {
+        done = true;
+        action();
+      }
+      return false;
+    });
+  }
+
+  MeteredWaiter meter{clock};
+  double start = 0;
+};
+
+}  // namespace hc11::test::robust
