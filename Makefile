@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build test demo install clean windows test-windows
+.PHONY: all build test demo bench install clean windows test-windows
 
 all: build
 
@@ -20,6 +20,12 @@ test: build
 # kavlen installs a sample program into the virtual target, in your terminal.
 demo: build
 	demo/run-demo.sh $(abspath $(BUILD))
+
+# How close the programs come to the line's limit, their turnaround against a
+# plain C host, and their CPU time while waiting (about 3 minutes; not part of
+# test). The figures are printed and left in $(BUILD)/bench/.
+bench: build
+	$(BUILD)/bench/hc11_bench --out $(abspath $(BUILD))/bench
 
 PREFIX ?= /usr/local
 install: build
