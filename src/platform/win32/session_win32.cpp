@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <exception>
 
 namespace hc11 {
 
@@ -24,6 +25,15 @@ bool timerRaised = false;
 BOOL WINAPI onControl(DWORD type) { return Win32Session::handleControl(type) ? TRUE : FALSE; }
 
 void restoreAtExit() { Win32Session::restore(); }
+
+// A console keeps its colours and input mode after the program has gone, so
+// even a run that ends in std::terminate puts them back first.
+std::terminate_handler previousTerminate = nullptr;
+[[noreturn]] void restoreAndTerminate() {
+  Win32Session::restore();
+  if (previousTerminate != nullptr) previousTerminate();
+  std::abort();
+}
 
 // timeBeginPeriod and timeEndPeriod of winmm.dll, looked up when first
 // needed so that the programs link against nothing beyond the base system.
@@ -62,7 +72,10 @@ Win32Session::Win32Session() {
   // baud; the short waits for the serial port need 1 ms.
   if (auto begin = timePeriodCall("timeBeginPeriod")) timerRaised = begin(1) == 0;
   static bool registered = false;
-  if (!registered) registered = std::atexit(restoreAtExit) == 0;
+  if (!registered) {
+    registered = std::atexit(restoreAtExit) == 0;
+    previousTerminate = std::set_terminate(restoreAndTerminate);
+  }
 }
 
 bool Win32Session::handleControl(DWORD type) {
