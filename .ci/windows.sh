@@ -118,6 +118,17 @@ end_to_end() {
   "$top/cmake/wine-run.sh" --prefix "$e2e_prefix" --stop
   "$top/cmake/wine-run.sh" --prefix "$e2e_prefix" --start
 
+  # Keys from a shell's pipe (which Wine cannot peek into) and the screen to
+  # a file: ESC at the first prompt ends the run at once, in plain text.
+  local piped=0
+  printf '\033' | (cd "$e2e_work" && "$top/cmake/wine-run.sh" --prefix "$e2e_prefix" "$kavlen") \
+    >"$e2e_work/piped.txt" 2>&1 || piped=$?
+  if [[ $piped != 3 ]] || grep -q $'[\r\x1b]' "$e2e_work/piped.txt"; then
+    echo "e2e: with keys from a pipe kavlen.exe ended with status $piped (3 expected):" >&2
+    cat -v "$e2e_work/piped.txt" >&2
+    return 1
+  fi
+
   # --wire: the target answers at the line's real speed, and bytes that
   # come too fast are lost as on a real SCI.
   build-win-native/hc11sim --target e2 --link "$link" --wire --log "$e2e_work/hc11sim.log" \

@@ -1,5 +1,7 @@
 #include "platform/win32/keyboard_win32.h"
 
+#include <mutex>
+
 #include "platform/win32/key_events.h"
 
 namespace hc11 {
@@ -13,7 +15,50 @@ static_assert(win32::vk::escape == VK_ESCAPE && win32::vk::f1 == VK_F1 && win32:
               win32::vk::right == VK_RIGHT && win32::vk::up == VK_UP && win32::vk::down == VK_DOWN &&
               win32::vk::insert == VK_INSERT && win32::vk::del == VK_DELETE &&
               win32::vk::shift == VK_SHIFT && win32::vk::control == VK_CONTROL &&
-              win32::vk::menu == VK_MENU);
+              win32::vk::menu == VK_MENU && win32::vk::pause == VK_PAUSE &&
+              win32::vk::capital == VK_CAPITAL);
+
+}  // namespace
+
+// Shared by the keyboard and its reader thread, so that either may go first.
+struct Win32Keyboard::PipeBytes {
+  PipeBytes() : ready(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+  ~PipeBytes() {
+    if (ready != nullptr) CloseHandle(ready);
+  }
+  PipeBytes(const PipeBytes&) = delete;
+  PipeBytes& operator=(const PipeBytes&) = delete;
+
+  std::mutex mutex;
+  std::deque<char> bytes;
+  bool ended = false;
+  // Set while a byte waits or the end has come.
+  HANDLE ready;
+  HANDLE source = nullptr;
+};
+
+namespace {
+
+DWORD WINAPI readPipeBytes(void* argument) {
+  // The thread owns one reference to the shared state, taken over here.
+  std::unique_ptr<std::shared_ptr<Win32Keyboard::PipeBytes>> own(
+      static_cast<std::shared_ptr<Win32Keyboard::PipeBytes>*>(argument));
+  Win32Keyboard::PipeBytes& shared = **own;
+  for (;;) {
+    char buffer[256];
+    DWORD got = 0;
+    const bool ok = ReadFile(shared.source, buffer, sizeof buffer, &got, nullptr) != 0;
+    std::lock_guard lock(shared.mutex);
+    if (!ok || got == 0) {
+      // The writer has gone, or the read was cancelled: no byte comes now.
+      shared.ended = true;
+      SetEvent(shared.ready);
+      return 0;
+    }
+    shared.bytes.insert(shared.bytes.end(), buffer, buffer + got);
+    SetEvent(shared.ready);
+  }
+}
 
 }  // namespace
 
@@ -25,7 +70,36 @@ Win32Keyboard::Win32Keyboard(HANDLE in) : in_(in) {
   }
   DWORD mode = 0;
   console_ = GetConsoleMode(in_, &mode) != 0;
-  pipe_ = !console_ && GetFileType(in_) == FILE_TYPE_PIPE;
+  if (console_ || GetFileType(in_) == FILE_TYPE_DISK) return;
+  // A pipe or a device may block a read for as long as its writer likes,
+  // and cannot be asked how much it holds (PeekNamedPipe fails on the pipes
+  // Wine makes of a shell's), so a thread of its own does the reading.
+  pipe_ = std::make_shared<PipeBytes>();
+  pipe_->source = in_;
+  auto* reference = new std::shared_ptr<PipeBytes>(pipe_);
+  reader_ = pipe_->ready != nullptr ? CreateThread(nullptr, 0, readPipeBytes, reference, 0, nullptr)
+                                    : nullptr;
+  if (reader_ == nullptr) {
+    delete reference;
+    pipe_.reset();
+    ended_ = true;
+  }
+}
+
+Win32Keyboard::~Win32Keyboard() {
+  if (reader_ == nullptr) return;
+  // A read that still waits for its writer is cancelled where Windows can;
+  // otherwise the thread ends with the process, keeping its share of the
+  // state alive until then.
+  CancelSynchronousIo(reader_);
+  WaitForSingleObject(reader_, 100);
+  CloseHandle(reader_);
+}
+
+HANDLE Win32Keyboard::waitHandle() const {
+  if (ended_) return nullptr;
+  if (console_) return in_;
+  return pipe_ ? pipe_->ready : nullptr;
 }
 
 void Win32Keyboard::readConsole() {
@@ -51,38 +125,42 @@ void Win32Keyboard::readConsole() {
   }
 }
 
-void Win32Keyboard::readRedirected() {
+void Win32Keyboard::readFile() {
   // Redirected input is taken byte by byte, as on POSIX: an ESC is always a
-  // key. A read happens only when it cannot block: a pipe is asked first
-  // how much it holds; a file or device answers at once.
-  while (!ended_) {
-    DWORD wanted = 256;
-    if (pipe_) {
-      DWORD available = 0;
-      if (PeekNamedPipe(in_, nullptr, 0, nullptr, &available, nullptr) == 0) {
-        ended_ = true;  // the writer has gone: the end of the input
-        return;
-      }
-      if (available == 0) return;
-      wanted = std::min<DWORD>(available, wanted);
-    }
-    char bytes[256];
-    DWORD got = 0;
-    if (ReadFile(in_, bytes, wanted, &got, nullptr) == 0 || got == 0) {
+  // key. A file answers a read at once.
+  char bytes[256];
+  DWORD got = 0;
+  if (ReadFile(in_, bytes, sizeof bytes, &got, nullptr) == 0 || got == 0) {
+    ended_ = true;
+    return;
+  }
+  for (DWORD i = 0; i < got; ++i) keys_.push_back(Key(1, bytes[i]));
+}
+
+void Win32Keyboard::readPipe() {
+  std::lock_guard lock(pipe_->mutex);
+  // One byte at a time, so that the event says exactly whether another
+  // waits.
+  if (!pipe_->bytes.empty()) {
+    keys_.push_back(Key(1, pipe_->bytes.front()));
+    pipe_->bytes.pop_front();
+  }
+  if (pipe_->bytes.empty()) {
+    if (pipe_->ended)
       ended_ = true;
-      return;
-    }
-    for (DWORD i = 0; i < got; ++i) keys_.push_back(Key(1, bytes[i]));
-    if (got < wanted || !pipe_) return;
+    else
+      ResetEvent(pipe_->ready);
   }
 }
 
 std::optional<Key> Win32Keyboard::poll() {
-  if (keys_.empty()) {
+  if (keys_.empty() && !ended_) {
     if (console_)
       readConsole();
+    else if (pipe_)
+      readPipe();
     else
-      readRedirected();
+      readFile();
   }
   if (keys_.empty()) return std::nullopt;
   Key key = std::move(keys_.front());

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <deque>
+#include <memory>
 
 #include "platform/platform.h"
 #include "platform/win32/windows_api.h"
@@ -11,26 +12,35 @@ namespace hc11 {
 class Win32Keyboard : public Keyboard {
  public:
   explicit Win32Keyboard(HANDLE in = GetStdHandle(STD_INPUT_HANDLE));
+  ~Win32Keyboard() override;
+  Win32Keyboard(const Win32Keyboard&) = delete;
+  Win32Keyboard& operator=(const Win32Keyboard&) = delete;
+
   std::optional<Key> poll() override;
   bool ended() const override { return ended_ && keys_.empty(); }
   bool isConsole() const override { return console_; }
 
-  // The console input handle to wait on, or nothing when keys do not come
-  // from a console (or can come no more).
-  HANDLE waitHandle() const { return console_ && !ended_ ? in_ : nullptr; }
-  // True when keys come from a pipe, which cannot be waited on: the waiter
-  // looks again after a short time instead.
-  bool needsLooking() const { return pipe_ && !ended_; }
+  // What to wait on for the next key (the console input, or the event of
+  // the thread that reads a pipe), or nothing when no key can come.
+  HANDLE waitHandle() const;
+  // True when a key has been read but not yet taken: a wait for keys must
+  // not block then.
+  bool keyWaiting() const { return !keys_.empty(); }
+
+  // Bytes that a thread of their own reads from a pipe or device.
+  struct PipeBytes;
 
  private:
   void readConsole();
-  void readRedirected();
+  void readFile();
+  void readPipe();
 
   HANDLE in_;
   bool console_ = false;
-  bool pipe_ = false;
   bool ended_ = false;
   std::deque<Key> keys_;
+  std::shared_ptr<PipeBytes> pipe_;
+  HANDLE reader_ = nullptr;
 };
 
 }  // namespace hc11

@@ -14,18 +14,15 @@ constexpr double longestWaitSeconds = 3600.0;
 // wait ends after a millisecond for a look at its queue: a character takes
 // 8.3 ms at 1200 baud, so an echo is seen well within its time.
 constexpr std::uint32_t serialLookMilliseconds = 1;
-// A pipe on stdin cannot be waited on either.
-constexpr std::uint32_t pipeLookMilliseconds = 10;
 
 // Milliseconds to block for a wait of `seconds` (rounded up, so that the
 // wait does not end just before the caller's deadline and come back for a
 // zero wait).
-inline std::uint32_t waitMilliseconds(double seconds, bool lookAtSerial, bool lookAtPipe) {
+inline std::uint32_t waitMilliseconds(double seconds, bool lookAtSerial) {
   if (!(seconds > 0)) return 0;
   const double ms = std::ceil(std::min(seconds, longestWaitSeconds) * 1000.0);
   auto wait = static_cast<std::uint32_t>(ms);
   if (lookAtSerial) wait = std::min(wait, serialLookMilliseconds);
-  if (lookAtPipe) wait = std::min(wait, pipeLookMilliseconds);
   return wait;
 }
 

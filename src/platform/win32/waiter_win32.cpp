@@ -19,9 +19,10 @@ void Win32Waiter::idle(double seconds, unsigned waitOn) {
   DWORD count = 0;
   if (HANDLE stop = Win32Session::stopEvent(); stop != nullptr) handles[count++] = stop;
   const bool wantKeys = (waitOn & keys) != 0;
+  // Keys read in one go from the console are handed out one per poll.
+  if (wantKeys && keyboard_.keyWaiting()) return;
   if (HANDLE in = keyboard_.waitHandle(); wantKeys && in != nullptr) handles[count++] = in;
-  const DWORD ms = win32::waitMilliseconds(seconds, (waitOn & serialInput) != 0 && serialOpen_(),
-                                           wantKeys && keyboard_.needsLooking());
+  const DWORD ms = win32::waitMilliseconds(seconds, (waitOn & serialInput) != 0 && serialOpen_());
   if (count == 0)
     Sleep(ms);
   else

@@ -86,21 +86,47 @@ TEST(Win32Keyboard, RedirectedBytesAreKeysOneByOneUntilTheEnd) {
   Pipe pipe;
   Win32Keyboard keyboard(pipe.read);
   EXPECT_FALSE(keyboard.isConsole());
-  EXPECT_TRUE(keyboard.needsLooking()) << "a pipe cannot be waited on";
+  ASSERT_NE(keyboard.waitHandle(), nullptr) << "a pipe is waited on through its reader";
   EXPECT_EQ(keyboard.poll(), std::nullopt) << "an empty pipe gives nothing at once";
+  EXPECT_EQ(WaitForSingleObject(keyboard.waitHandle(), 0), WAIT_TIMEOUT) << "nothing to wait for yet";
   EXPECT_FALSE(keyboard.ended());
-  pipe.put(std::string("\x1b[A y\r", 6));
+
+  const std::string sent("\x1b[A y\r", 6);
+  pipe.put(sent);
   std::string got;
-  while (auto key = keyboard.poll()) {
+  // Each byte wakes a wait; a generous limit instead of a hang.
+  while (got.size() < sent.size() && WaitForSingleObject(keyboard.waitHandle(), 10'000) == WAIT_OBJECT_0) {
+    const auto key = keyboard.poll();
+    ASSERT_TRUE(key) << "the wait ended without a key";
     ASSERT_EQ(key->size(), 1u) << "escape sequences are not decoded from a pipe";
     got += *key;
   }
-  EXPECT_EQ(got, std::string("\x1b[A y\r", 6));
+  EXPECT_EQ(got, sent);
+  EXPECT_EQ(keyboard.poll(), std::nullopt);
+  EXPECT_EQ(WaitForSingleObject(keyboard.waitHandle(), 0), WAIT_TIMEOUT) << "all taken: a wait blocks";
   EXPECT_FALSE(keyboard.ended());
+
   pipe.closeWrite();
+  ASSERT_EQ(WaitForSingleObject(keyboard.waitHandle(), 10'000), WAIT_OBJECT_0) << "the end wakes a wait";
   EXPECT_EQ(keyboard.poll(), std::nullopt);
   EXPECT_TRUE(keyboard.ended());
-  EXPECT_FALSE(keyboard.needsLooking());
+  EXPECT_EQ(keyboard.waitHandle(), nullptr) << "an ended pipe is not waited on, or the wait would spin";
+}
+
+TEST(Win32Keyboard, BytesOfAPipeWhoseWriterHasGoneAreStillKeys) {
+  Pipe pipe;
+  pipe.put("\x1b" "x");
+  pipe.closeWrite();
+  Win32Keyboard keyboard(pipe.read);
+  std::string got;
+  for (int round = 0; round < 10 && !keyboard.ended(); ++round) {
+    if (HANDLE ready = keyboard.waitHandle()) {
+      ASSERT_EQ(WaitForSingleObject(ready, 10'000), WAIT_OBJECT_0);
+    }
+    if (auto key = keyboard.poll()) got += *key;
+  }
+  EXPECT_EQ(got, "\x1b" "x");
+  EXPECT_TRUE(keyboard.ended());
 }
 
 TEST(Win32Keyboard, MissingStdinHasEnded) {
