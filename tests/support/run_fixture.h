@@ -6,7 +6,7 @@
 #include <string>
 
 #include "control/profile.h"
-#include "platform/posix/files_posix.h"
+#include "platform/directory_files.h"
 #include "support/doubles.h"
 #include "support/scripted_target.h"
 
