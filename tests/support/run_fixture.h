@@ -45,7 +45,7 @@ struct ProgramRun {
   VirtualScreen screen;
   ScriptedKeyboard keys{clock};
   RecordingSpeaker speaker;
-  PosixFiles files{dir.path().string()};
+  DirectoryFiles files{dir.path().string()};
   ScriptedTarget target{clock};
   FakeWaiter waiter{clock};
   bool interactive = true;
