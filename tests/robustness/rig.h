@@ -47,10 +47,12 @@ class MeteredWaiter : public Waiter {
     const double step = std::max(0.0, std::min(seconds, 0.01));
     clock_.now += step;
     idled += step;
+    pollsSinceIdle = 0;
     if (++idles > 5'000'000) throw std::runtime_error("the run waits for ever");
   }
   double idled = 0;
   long idles = 0;
+  long pollsSinceIdle = 0;  // keyboard polls, counted by the Rig
 
  private:
   FakeClock& clock_;
@@ -64,6 +66,13 @@ struct Rig : ProgramRun {
     dir.write("kavlen.BIN", testEnvoy());
     keyAt(modePrompt, "s");
     escAt(exitPrompt);
+    // A wait that polls the keyboard without ever blocking lets no fake
+    // time pass and would hang the test; it fails it instead.
+    keys.add("", [this] {
+      if (++meter.pollsSinceIdle > 100'000)
+        throw std::runtime_error("the keyboard is polled in a loop that never blocks");
+      return false;
+    });
   }
   int run() { return run(target); }
   int run(SerialPort& port) { return run(port, files); }
