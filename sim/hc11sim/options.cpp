@@ -83,6 +83,9 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& args) {
         } else if (arg == "--wire") {
             if (inlineValue) return fail("--wire takes no value");
             o.wire = true;
+        } else if (arg == "--cpu") {
+            if (inlineValue) return fail("--cpu takes no value");
+            o.cpu = true;
         } else if (arg == "--idle-reset") {
             if (!need(v)) return fail("--idle-reset needs seconds");
             auto s = parseSeconds(v);
@@ -124,6 +127,21 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& args) {
         if (auto err = parseStuck(arg, eepromWindow(o.variant), cell)) return fail("--stuck: " + *err);
         o.faults.stuck.push_back(cell);
     }
+    if (o.cpu) {
+        // On the emulated chip the answers are the envoy's own; faults that
+        // rewrite them have no place there.
+        const auto& f = o.faults;
+        const char* refused = !f.silentAfter.empty() ? "--silent-after"
+                              : !f.strays.empty()    ? "--stray"
+                              : !f.doubleEchoes.empty() ? "--double-echo"
+                              : f.echoFf              ? "--echo-ff"
+                              : !f.lateEchoes.empty() ? "--late-echo"
+                                                      : nullptr;
+        if (refused)
+            return fail(std::string(refused) +
+                        " cannot be used with --cpu: the emulated chip answers with whatever its envoy "
+                        "sends (--stuck and --hangup-after do work with it)");
+    }
     return result;
 }
 
@@ -135,15 +153,30 @@ becomes a symlink to the terminal's slave side; point the installer at it.
 
 The target resets (sends one 00 byte, standing for the boot ROM's break) once
 the host has the port open at 1200 baud raw, again after each close and
-reopen, and when idle. It takes the FF without echo, echoes 256 boot bytes,
-echoes count high, count low and mode, then erases, programs and echoes each
-data byte with what the cell reads, min(count, EEPROM size) of them, then
-runs and sends nothing until the next reset.
+reopen, and when idle. By default a built-in model answers: it takes the FF
+without echo, echoes 256 boot bytes, echoes count high, count low and mode,
+then erases, programs and echoes each data byte with what the cell reads,
+min(count, EEPROM size) of them, then runs and sends nothing until the next
+reset. With --cpu an emulated chip answers instead, running the envoy the
+host downloads and then the program it installed.
 
 options:
   --target e2|a1        68HC811E2 (EEPROM F800-FFFF) or 68HC11A1 (B600-B7FF)
   --link PATH           symlink to create (a stale symlink is replaced)
+  --cpu                 emulate the chip: CPU core, boot ROM, SCI, timer and
+                        EEPROM. The host's envoy runs on it and its answers
+                        are what the host gets; the log tells what the chip
+                        did and what the installed program sends over the
+                        SCI ("program says: ..."). Without --wire the chip
+                        runs ahead as fast as it can whenever the host waits
+                        for an answer: its own timing (characters, EEPROM
+                        pulses) stays exact in chip time, the log shows it
+                        as [chip SECONDS]. With --wire chip time follows the
+                        wall clock. Of the faults, --stuck and --hangup-after
+                        apply.
   --dump FILE           EEPROM image, written after each data pass and at exit
+                        (with --cpu also when the installed program starts
+                        and when the host closes the port)
   --envoy FILE          report whether the 256 boot bytes match FILE (padded
                         with 01 or cut to 256 bytes)
   --log FILE            event log, one line per event (also on stderr when

@@ -18,6 +18,9 @@ struct SimOptions {
     std::string log;
     std::string turnaroundCsv;
     bool wire = false;
+    // Run the downloaded envoy on the emulated chip instead of answering
+    // with the built-in model of the boot ROM and the envoy.
+    bool cpu = false;
     Micros idleReset = 3'000'000;
     Micros resetDelay = 20'000;
     FaultPlan faults;

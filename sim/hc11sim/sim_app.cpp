@@ -8,12 +8,16 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <span>
 
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/signalfd.h>
 #include <time.h>
 #include <unistd.h>
+
+#include "hc11sim/chip_target.h"
+#include "hc11sim/target_model.h"
 
 namespace hc11::sim {
 
@@ -24,6 +28,9 @@ namespace {
 // that come without a packet-mode notice.
 constexpr Micros lineCheckArmed = 2'000;
 constexpr Micros lineCheckIdle = 50'000;
+// Bytes for a host that has the port open but does not read it: a real line
+// would lose them in the host's UART, here they wait up to this many.
+constexpr std::size_t unreadLimit = 16 * 1024;
 
 Micros monotonicMicros() {
     timespec ts{};
@@ -53,14 +60,10 @@ SimApp::SimApp(SimOptions options)
     : options_(std::move(options)), interactive_(::isatty(STDIN_FILENO) == 1), trigger_(options_.resetDelay) {
     log_ = std::make_unique<SimLog>(options_.log, interactive_ || options_.log.empty());
 
-    TargetConfig config;
-    config.variant = options_.variant;
-    config.wire = options_.wire;
-    config.idleReset = options_.idleReset;
-    config.faults = options_.faults;
+    std::optional<EnvoyReference> envoy;
     if (!options_.envoy.empty()) {
         auto bytes = readWholeFile(options_.envoy);
-        config.envoy = EnvoyReference{options_.envoy, fitEnvoy(bytes)};
+        envoy = EnvoyReference{options_.envoy, fitEnvoy(bytes)};
     }
     if (!options_.turnaroundCsv.empty()) {
         turnaroundFile_ = std::fopen(options_.turnaroundCsv.c_str(), "w");
@@ -77,20 +80,42 @@ SimApp::SimApp(SimOptions options)
     if (signalFd_ < 0) throw std::runtime_error("signalfd failed");
     std::signal(SIGPIPE, SIG_IGN);
 
-    model_ = std::make_unique<TargetModel>(std::move(config), *this);
     port_ = std::make_unique<PtyPort>(options_.link);
 
     const Micros t = now();
     log(t, describeWindow(options_.variant));
+    if (options_.cpu) {
+        ChipTargetConfig config;
+        config.variant = options_.variant;
+        config.wire = options_.wire;
+        config.idleReset = options_.idleReset;
+        config.stuck = options_.faults.stuck;
+        config.hangups = options_.faults.hangups;
+        config.envoy = std::move(envoy);
+        target_ = std::make_unique<ChipTarget>(std::move(config), *this, t);
+    } else {
+        TargetConfig config;
+        config.variant = options_.variant;
+        config.wire = options_.wire;
+        config.idleReset = options_.idleReset;
+        config.faults = options_.faults;
+        config.envoy = std::move(envoy);
+        target_ = std::make_unique<TargetModel>(std::move(config), *this);
+    }
     if (!port_->replacedTarget().empty())
         log(t, "replaced the old link " + options_.link + " -> " + port_->replacedTarget());
     log(t, "link " + options_.link + " -> " + port_->slaveName());
     char idle[32] = "off";
     if (options_.idleReset > 0) std::snprintf(idle, sizeof idle, "%g s", static_cast<double>(options_.idleReset) / 1e6);
-    log(t, std::string("wire timing ") + (options_.wire ? "on (1200 baud 8N1)" : "off") + ", idle reset " + idle +
-               ", reset " + std::to_string(options_.resetDelay / 1000) + " ms after the host sets the port up");
-    log(t, "echoes are numbered per session from the first boot byte (1-256 boot, 257-259 count and mode, "
-           "260 + i data byte i)");
+    const std::string timing =
+        options_.cpu ? (options_.wire ? "chip time follows the wall clock"
+                                      : "chip time runs ahead while the host waits for an answer")
+                     : (options_.wire ? "wire timing on (1200 baud 8N1)" : "wire timing off");
+    log(t, timing + ", idle reset " + idle + ", reset " + std::to_string(options_.resetDelay / 1000) +
+               " ms after the host sets the port up");
+    if (!options_.cpu)
+        log(t, "echoes are numbered per session from the first boot byte (1-256 boot, 257-259 count and mode, "
+               "260 + i data byte i)");
     for (const auto& line : options_.faults.describe()) log(t, line);
     writeDump();
 
@@ -127,19 +152,30 @@ void SimApp::dataPassEnded(const EepromModel&) {
     if (turnaroundFile_) std::fflush(turnaroundFile_);
 }
 
+void SimApp::eepromSettled(std::span<const std::uint8_t> image) {
+    writeDump(image);
+    if (turnaroundFile_) std::fflush(turnaroundFile_);
+}
+
 void SimApp::turnaround(unsigned, Micros micros) {
     if (turnaroundFile_) std::fprintf(turnaroundFile_, "%lld\n", static_cast<long long>(micros));
 }
 
 void SimApp::writeDump() {
     if (options_.dump.empty()) return;
-    if (auto err = writeFileAtomically(options_.dump, model_->eeprom().image())) log(now(), "dump: " + *err);
+    writeDump(target_->eepromImage());
+}
+
+void SimApp::writeDump(std::span<const std::uint8_t> image) {
+    if (options_.dump.empty()) return;
+    if (auto err = writeFileAtomically(options_.dump, {image.begin(), image.end()})) log(now(), "dump: " + *err);
 }
 
 void SimApp::hostOpened(Micros t) {
     log(t, "host opened the port");
+    unreadReported_ = false;
     trigger_.hostOpened(t);
-    model_->setHostAttached(true, t);
+    target_->setHostAttached(true, t);
     line_.reset();  // log the settings the host finds
     checkLine(t);
 }
@@ -147,12 +183,14 @@ void SimApp::hostOpened(Micros t) {
 void SimApp::hostClosed(Micros t, const char* how) {
     // Bytes the host wrote just before closing still count.
     readMaster(t);
-    log(t, std::string(how) + " (target: " + std::string(phaseName(model_->phase())) + ")");
+    // Whoever looks at the dump once the host has gone sees what it left.
+    if (options_.cpu) writeDump();
+    log(t, std::string(how) + " (target: " + std::string(target_->stateName()) + ")");
     outBuf_.clear();
     port_->discardToHost();
     openCount_ = 0;
     trigger_.hostClosed();
-    model_->setHostAttached(false, t);
+    target_->setHostAttached(false, t);
 }
 
 void SimApp::checkLine(Micros t) {
@@ -162,7 +200,7 @@ void SimApp::checkLine(Micros t) {
     const bool changed = !line_ || s != *line_;
     if (changed) log(t, "host line: " + s.describe());
     line_ = s;
-    model_->setHostBaud(s.baud);
+    target_->setHostBaud(s.baud);
     trigger_.lineSeen(s.configured(), changed, t);
     nextLineCheck_ = t + (trigger_.armed() ? lineCheckArmed : lineCheckIdle);
 }
@@ -175,7 +213,7 @@ void SimApp::readMaster(Micros t) {
         if (buf[0] == TIOCPKT_DATA) {
             if (n > 1) {
                 checkLine(t);
-                model_->receive(std::span<const std::uint8_t>(buf.data() + 1, static_cast<std::size_t>(n - 1)), t);
+                target_->receive(std::span<const std::uint8_t>(buf.data() + 1, static_cast<std::size_t>(n - 1)), t);
             }
             continue;
         }
@@ -198,7 +236,7 @@ void SimApp::handleKeys(Micros t) {
         return;
     }
     for (ssize_t i = 0; i < n; ++i) {
-        if (keys[i] == 'r' || keys[i] == 'R') model_->reset(t, "key r");
+        if (keys[i] == 'r' || keys[i] == 'R') target_->reset(t, "key r");
         if (keys[i] == 'q' || keys[i] == 'Q') {
             log(t, "key q: quitting");
             quit_ = true;
@@ -212,7 +250,7 @@ void SimApp::hangUp(Micros t) {
     port_->renew();
     openCount_ = 0;
     trigger_.hostClosed();
-    model_->setHostAttached(false, t);
+    target_->setHostAttached(false, t);
     line_.reset();
     log(t, "hung up " + old + "; link " + options_.link + " -> " + port_->slaveName());
 }
@@ -233,7 +271,7 @@ void SimApp::flushOut(Micros t) {
 int SimApp::run() {
     while (!quit_) {
         Micros t = now();
-        std::optional<Micros> deadline = model_->nextDeadline();
+        std::optional<Micros> deadline = target_->nextDeadline();
         auto consider = [&](std::optional<Micros> d) {
             if (d && (!deadline || *d < *deadline)) deadline = d;
         };
@@ -292,15 +330,19 @@ int SimApp::run() {
             }
         }
         if (openCount_ > 0 && t >= nextLineCheck_) checkLine(t);
-        if (trigger_.fire(t)) model_->reset(t, "host set the port to " + (line_ ? line_->describe() : std::string("?")));
+        if (trigger_.fire(t)) target_->reset(t, "host set the port to " + (line_ ? line_->describe() : std::string("?")));
 
-        for (const auto& out : model_->takeDue(t)) {
+        for (const auto& out : target_->takeDue(t)) {
             if (out.kind == Output::Kind::hangup) {
                 hangUp(t);
                 break;
             }
-            if (openCount_ > 0)
+            if (openCount_ > 0 && outBuf_.size() < unreadLimit)
                 outBuf_.push_back(out.byte);
+            else if (openCount_ > 0) {
+                if (!unreadReported_) log(t, "the host is not reading: bytes for it are dropped");
+                unreadReported_ = true;
+            }
             else if (dropped_++ < 8) {
                 char text[64];
                 std::snprintf(text, sizeof text, "port closed: 0x%02X not delivered", out.byte);
@@ -312,7 +354,7 @@ int SimApp::run() {
     }
 
     const Micros t = now();
-    model_->shutdown(t);
+    target_->shutdown(t);
     writeDump();
     if (turnaroundFile_) std::fflush(turnaroundFile_);
     port_->removeLink();

@@ -9,17 +9,18 @@
 #include <termios.h>
 
 #include "hc11sim/line_settings.h"
+#include "hc11sim/line_target.h"
 #include "hc11sim/options.h"
 #include "hc11sim/pty_port.h"
 #include "hc11sim/reset_trigger.h"
 #include "hc11sim/sim_log.h"
-#include "hc11sim/target_model.h"
 
 namespace hc11::sim {
 
-// Runs the target model against the pseudo-terminal: one poll() loop over
-// the terminal, the open/close watch, signals and the keyboard, sleeping
-// until the next byte or the next thing the model has scheduled.
+// Runs the target (the built-in model, or the emulated chip with --cpu)
+// against the pseudo-terminal: one poll() loop over the terminal, the
+// open/close watch, signals and the keyboard, sleeping until the next byte
+// or the next thing the target has scheduled.
 class SimApp : public TargetSink {
 public:
     explicit SimApp(SimOptions options);  // throws std::runtime_error
@@ -29,6 +30,7 @@ public:
 
     void log(Micros at, std::string_view line) override;
     void dataPassEnded(const EepromModel& eeprom) override;
+    void eepromSettled(std::span<const std::uint8_t> image) override;
     void turnaround(unsigned index, Micros micros) override;
 
 private:
@@ -41,12 +43,13 @@ private:
     void hangUp(Micros t);
     void flushOut(Micros t);
     void writeDump();
+    void writeDump(std::span<const std::uint8_t> image);
 
     SimOptions options_;
     bool interactive_;
     std::unique_ptr<SimLog> log_;
     std::unique_ptr<PtyPort> port_;
-    std::unique_ptr<TargetModel> model_;
+    std::unique_ptr<LineTarget> target_;
     ResetTrigger trigger_;
     std::FILE* turnaroundFile_ = nullptr;
 
@@ -58,6 +61,7 @@ private:
     Micros nextLineCheck_ = 0;
     std::vector<std::uint8_t> outBuf_;
     unsigned dropped_ = 0;
+    bool unreadReported_ = false;
 };
 
 }  // namespace hc11::sim

@@ -11,6 +11,7 @@
 #include "hc11sim/eeprom_model.h"
 #include "hc11sim/envoy_check.h"
 #include "hc11sim/fault_plan.h"
+#include "hc11sim/line_target.h"
 #include "hc11sim/variant.h"
 
 namespace hc11::sim {
@@ -30,23 +31,6 @@ std::string_view phaseName(Phase phase);
 // One byte at 1200 baud, 8N1: ten bit times.
 inline constexpr Micros byteTime1200 = 8333;
 
-// Receives what the target model has to report. Calls are made from within
-// the model's methods, before the bytes they concern are handed out.
-class TargetSink {
-public:
-    virtual ~TargetSink() = default;
-    virtual void log(Micros at, std::string_view line) = 0;
-    // A data pass ended (all bytes programmed, or cut short by a reset or a
-    // hang-up); the EEPROM holds its final contents for that pass.
-    virtual void dataPassEnded(const EepromModel& eeprom) { (void)eeprom; }
-    // Host turnaround for data byte `index`: from the release of the
-    // previous echo to this byte's arrival.
-    virtual void turnaround(unsigned index, Micros micros) {
-        (void)index;
-        (void)micros;
-    }
-};
-
 struct TargetConfig {
     Variant variant = Variant::e2;
     // Model the serial line's timing: every byte takes byteTime1200 to
@@ -59,48 +43,41 @@ struct TargetConfig {
     std::optional<EnvoyReference> envoy;
 };
 
-// Something the target does on the line at time `at`.
-struct Output {
-    enum class Kind { send, hangup };
-    Kind kind = Kind::send;
-    Micros at = 0;
-    std::uint8_t byte = 0;
-    unsigned echo = 0;  // echo number; 0 for bytes that are not numbered echoes
-};
-
 // The target's behaviour on the serial line, with time passed in so it can
 // be driven by a fake clock. Bytes from the host go in through receive();
 // what the target sends comes out of takeDue() once its time has come.
-class TargetModel {
+class TargetModel final : public LineTarget {
 public:
     TargetModel(TargetConfig config, TargetSink& sink);
 
     // A reset: any transmission in progress is cut, the boot ROM starts and
     // gives its sign of life (a 00 byte, standing for the break).
-    void reset(Micros now, std::string_view cause);
+    void reset(Micros now, std::string_view cause) override;
 
     // Bytes that arrived from the host at `now`, in order, as one batch.
-    void receive(std::span<const std::uint8_t> bytes, Micros now);
+    void receive(std::span<const std::uint8_t> bytes, Micros now) override;
 
     // Whether a host has the port open. Without one nobody would notice a
     // reset, so the idle reset waits.
-    void setHostAttached(bool attached, Micros now);
+    void setHostAttached(bool attached, Micros now) override;
 
     // The host's line speed. The SCI samples at 1200 baud (after the FF), so
     // bytes sent at any other speed arrive as garbage and are dropped.
-    void setHostBaud(unsigned baud);
+    void setHostBaud(unsigned baud) override;
 
     // Ends a data pass in progress, as at exit.
-    void shutdown(Micros now);
+    void shutdown(Micros now) override;
 
     // Earliest time at which takeDue() has something to do.
-    std::optional<Micros> nextDeadline() const;
+    std::optional<Micros> nextDeadline() const override;
     // When the next scheduled output falls due, if any.
     std::optional<Micros> nextOutputAt() const;
     // Outputs due at `now`, oldest first; also performs a due idle reset.
-    std::vector<Output> takeDue(Micros now);
+    std::vector<Output> takeDue(Micros now) override;
 
     Phase phase() const { return phase_; }
+    std::string_view stateName() const override { return phaseName(phase_); }
+    std::vector<std::uint8_t> eepromImage() const override { return eeprom_.image(); }
     unsigned session() const { return session_; }
     unsigned dataPasses() const { return dataPass_; }
     const EepromModel& eeprom() const { return eeprom_; }

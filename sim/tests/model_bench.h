@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,8 +21,15 @@ struct RecordingSink : TargetSink {
 
     void log(Micros, std::string_view line) override { lines.emplace_back(line); }
     void dataPassEnded(const EepromModel& eeprom) override { passImages.push_back(eeprom.image()); }
+    void eepromSettled(std::span<const std::uint8_t> image) override {
+        passImages.emplace_back(image.begin(), image.end());
+    }
     void turnaround(unsigned index, Micros micros) override { turnarounds.emplace_back(index, micros); }
 
+    int count(std::string_view text) const {
+        return static_cast<int>(std::count_if(lines.begin(), lines.end(),
+                                              [&](const std::string& l) { return l.find(text) != std::string::npos; }));
+    }
     bool saw(std::string_view text) const {
         return std::any_of(lines.begin(), lines.end(),
                            [&](const std::string& l) { return l.find(text) != std::string::npos; });

@@ -89,6 +89,7 @@ TEST(Options, BadCommandLinesAreRefusedWithAReason) {
         {"--target", "e2", "--link", "/l", "--silent-after", "x"},
         {"--target", "e2", "--link", "/l", "--idle-reset", "-1"},
         {"--target", "e2", "--link", "/l", "--wire=1"},
+        {"--target", "e2", "--link", "/l", "--cpu=yes"},
     };
     for (const auto& args : bad) {
         auto p = parseOptions(args);
@@ -99,12 +100,36 @@ TEST(Options, BadCommandLinesAreRefusedWithAReason) {
     }
 }
 
+TEST(Options, CpuKeepsTheFaultsAChipCanHaveAndRefusesTheOthers) {
+    auto p = parse({"--target", "e2", "--link", "/l", "--cpu", "--stuck", "F813=F0:1", "--hangup-after", "100"});
+    ASSERT_FALSE(p.error) << *p.error;
+    EXPECT_TRUE(p.options.cpu);
+    EXPECT_EQ(p.options.faults.stuck.size(), 1u);
+    EXPECT_EQ(p.options.faults.hangups.size(), 1u);
+    EXPECT_FALSE(parse({"--target", "e2", "--link", "/l"}).options.cpu);
+
+    const std::vector<std::vector<std::string_view>> refused = {
+        {"--silent-after", "300"}, {"--stray", "262=55"}, {"--double-echo", "260"},
+        {"--echo-ff"},             {"--late-echo", "10=5"},
+    };
+    for (const auto& fault : refused) {
+        std::vector<std::string_view> args{"--target", "a1", "--link", "/l", "--cpu"};
+        args.insert(args.end(), fault.begin(), fault.end());
+        auto r = parse(args);
+        ASSERT_TRUE(r.error) << fault[0];
+        EXPECT_NE(r.error->find(std::string(fault[0]) + " cannot be used with --cpu"), std::string::npos) << *r.error;
+        // Without --cpu the model takes it.
+        args.erase(args.begin() + 4);
+        EXPECT_FALSE(parse(args).error) << fault[0];
+    }
+}
+
 TEST(Options, HelpNeedsNothingElse) {
     auto p = parse({"--help"});
     EXPECT_TRUE(p.help);
     EXPECT_FALSE(p.error);
     for (const char* option : {"--stuck", "--silent-after", "--stray", "--double-echo", "--echo-ff", "--late-echo",
-                               "--hangup-after", "--wire", "--idle-reset", "--turnaround-csv"})
+                               "--hangup-after", "--wire", "--idle-reset", "--turnaround-csv", "--cpu"})
         EXPECT_NE(usageText().find(option), std::string::npos) << option;
 }
 
