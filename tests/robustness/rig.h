@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -44,6 +45,7 @@ class MeteredWaiter : public Waiter {
  public:
   explicit MeteredWaiter(FakeClock& clock) : clock_(clock) {}
   void idle(double seconds, unsigned) override {
+    if (beforeIdle) beforeIdle();
     const double step = std::max(0.0, std::min(seconds, 0.01));
     clock_.now += step;
     idled += step;
@@ -53,6 +55,9 @@ class MeteredWaiter : public Waiter {
   double idled = 0;
   long idles = 0;
   long pollsSinceIdle = 0;  // keyboard polls, counted by the Rig
+  // Runs first in every idle: what a real waiter may raise there (the end
+  // by a signal) can be raised from here.
+  std::function<void()> beforeIdle;
 
  private:
   FakeClock& clock_;

@@ -1,0 +1,70 @@
+// An ending signal (SIGINT, SIGTERM, SIGHUP) reaches the run as a
+// ProgramEnd thrown from the waiter, in whatever wait the run is: each must
+// close the port, print the farewell and end with 128 + the signal. The
+// POSIX waiter's side of it runs end to end in the e2e robustness tests.
+#include <gtest/gtest.h>
+
+#include "failure/ends.h"
+#include "robustness/rig.h"
+
+namespace hc11::test::robust {
+namespace {
+
+// Once `due` holds, the next idle ends the run as the POSIX waiter does
+// when SIGTERM has come.
+struct SignalRig : Rig {
+  SignalRig() {
+    keyAt(retryPrompt, "n");
+    keyAt(timeoutPrompt, "x");
+    meter.beforeIdle = [this] {
+      if (due && due()) {
+        sentBefore = wireOf(target).size();
+        throw ProgramEnd{143, "Stopped by SIGTERM."};
+      }
+    };
+  }
+  std::function<bool()> due;
+  std::size_t sentBefore = 0;
+};
+
+struct Phase {
+  const char* name;
+  std::function<void(SignalRig&)> setUp;
+  std::function<bool(SignalRig&)> due;
+};
+
+TEST(SignalEnds, EveryWaitClosesThePortAndEndsWith128PlusTheSignal) {
+  auto wire = [](SignalRig& r) { return wireOf(r.target).size(); };
+  const std::vector<Phase> phases{
+      {"mode prompt", [](SignalRig&) {}, [](SignalRig& r) { return r.screen.shows(modePrompt); }},
+      {"reset wait", [](SignalRig& r) { r.target.signOfLifeAtOpen = false; },
+       [](SignalRig& r) { return r.screen.shows(resetPrompt); }},
+      {"banner pause", [](SignalRig&) {},
+       [](SignalRig& r) { return r.screen.shows("BOOTLOAD START"); }},
+      {"envoy echo wait", [](SignalRig&) {}, [=](SignalRig& r) { return wire(r) >= 100; }},
+      {"command echo wait", [](SignalRig&) {}, [=](SignalRig& r) { return wire(r) >= 258; }},
+      {"data echo wait", [](SignalRig&) {}, [=](SignalRig& r) { return wire(r) >= firstData + 10; }},
+      {"timeout prompt", [](SignalRig& r) { r.target.silentFrom = firstData + 3; },
+       [](SignalRig& r) { return r.screen.shows(timeoutPrompt); }},
+      {"retry prompt", [](SignalRig& r) { r.target.dataMask[2] = 0x0F; },
+       [](SignalRig& r) { return r.screen.shows(retryPrompt); }},
+      {"failure report's exit prompt", [](SignalRig& r) { r.target.faultAt[50] = 69; },
+       [](SignalRig& r) { return r.screen.shows("Communications buffer overflow"); }},
+      {"installed run's exit prompt", [](SignalRig&) {},
+       [](SignalRig& r) { return r.screen.shows("Downloading complete."); }},
+  };
+  for (const Phase& p : phases) {
+    SignalRig rig;
+    p.setUp(rig);
+    rig.due = [&] { return p.due(rig); };
+    EXPECT_EQ(rig.run(), 143) << p.name << "\n" << rig.screen.text();
+    EXPECT_EQ(rig.screen.lastLines(2), (std::vector<std::string>{"Stopped by SIGTERM.", ""})) << p.name;
+    EXPECT_FALSE(rig.target.isOpen()) << p.name;
+    EXPECT_EQ(rig.target.closes, rig.target.opens) << p.name;
+    EXPECT_EQ(wireOf(rig.target).size(), rig.sentBefore)
+        << p.name << ": nothing is sent after the signal";
+  }
+}
+
+}  // namespace
+}  // namespace hc11::test::robust
