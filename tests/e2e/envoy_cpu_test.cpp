@@ -162,6 +162,8 @@ struct InstallCase {
   const char* modeLine;
 };
 
+void PrintTo(const InstallCase& c, std::ostream* os) { *os << c.name; }
+
 class EnvoyOnCpu : public ::testing::TestWithParam<InstallCase> {};
 
 TEST_P(EnvoyOnCpu, InstallsAndTheEmulatedEepromEqualsTheFile) {
