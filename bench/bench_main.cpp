@@ -129,6 +129,7 @@ struct CpuWindow {
   double wallSeconds = 0;
   long long cpuNanos = 0;
   bool fromSchedstat = false;
+  long long contextSwitches = 0;
 
   double fraction() const {
     return wallSeconds > 0 ? static_cast<double>(cpuNanos) / 1e9 / wallSeconds : 0;
@@ -147,7 +148,7 @@ public:
     auto r = readCpu(pid_);
     if (!r) throw Failure("cannot read the CPU time of process " + std::to_string(pid_));
     return {monotonicSeconds() - startWall_, r->nanos - start_.nanos,
-            r->fromSchedstat && start_.fromSchedstat};
+            r->fromSchedstat && start_.fromSchedstat, r->contextSwitches - start_.contextSwitches};
   }
 
 private:
@@ -286,6 +287,7 @@ struct WireResult {
   WireSpan span;
   Micros limit = 0;
   std::optional<CpuWindow> cpu;
+  double driverSeconds = 0;  // ref_client: from its start to its exit, by this program's clock
 };
 
 std::string clientName(const WireCase& c) {
@@ -305,7 +307,10 @@ WireResult runWire(const WireCase& c) {
                        : runInstall(p, c.key, p.capacity, simArgs, safety);
   WireResult r{c, wireSpan(parseSimLog(run.simLog), bootByte0Marker, p.capacity, c.cellTime), limit,
                std::nullopt};
-  if (!c.reference) r.cpu = run.cpu;
+  if (c.reference)
+    r.driverSeconds = run.cpu.wallSeconds;
+  else
+    r.cpu = run.cpu;
   if (run.simLog.find("envoy matches") == std::string::npos)
     r.span.problems.push_back("the target did not log \"envoy matches\"");
   return r;
@@ -360,6 +365,15 @@ IdleResult runIdle(double seconds) {
 }
 
 // ---- output ---------------------------------------------------------------
+
+// The machine's load, so that figures from a busy machine can be told apart.
+std::string loadAverage() {
+  std::string text = e2e::readTextFile("/proc/loadavg");
+  for (int field = 0, pos = 0; pos < static_cast<int>(text.size()); ++pos) {
+    if (text[static_cast<std::size_t>(pos)] == ' ' && ++field == 3) return text.substr(0, pos);
+  }
+  return text.empty() ? "unknown" : text;
+}
 
 std::string ms(Micros us) { return format("%.3f", static_cast<double>(us) / 1000.0); }
 std::string seconds(Micros us) { return format("%.3f", static_cast<double>(us) / 1e6); }
@@ -416,6 +430,7 @@ void writeTurnaroundFiles(const std::string& outDir, const std::vector<Turnaroun
         << "set ylabel 'fraction of data bytes at or below'\n"
         << "set logscale x\nset grid\nset key bottom right\nset yrange [0:1.02]\n"
         << "set arrow from 200, graph 0 to 200, graph 1 nohead dt 2 lc rgb 'gray40'\n"
+        << "set label '200 us' at 210, graph 0.05 tc rgb 'gray40'\n"
         << "plot";
     for (std::size_t i = 0; i < runs.size(); ++i) {
       const bool ours = runs[i].client != "ref_client";
@@ -485,6 +500,8 @@ int run(int argc, char** argv) {
   const Options opt = parseOptions(argc, argv);
   std::filesystem::create_directories(opt.outDir);
   std::ostringstream report;
+  report << "hc11_bench: " << kavlen.path << ", " << tormid.path << ", hc11sim " << HC11SIM_PATH
+         << "\nload average at the start: " << loadAverage() << "\n";
   std::vector<std::pair<std::string, bool>> goals;
   std::vector<std::pair<std::string, CpuWindow>> cpuRows;
   std::string cpuSource = "/proc/PID/task/*/schedstat";
@@ -527,7 +544,14 @@ int run(int argc, char** argv) {
                        ms(excess - r.span.hostTurnaround - r.span.simLateness).c_str(), perByte,
                        seconds(r.span.ffArrival - r.span.reset).c_str());
       for (const auto& problem : r.span.problems) report << "    doubtful: " << problem << "\n";
-      if (r.what.reference) continue;
+      if (r.what.reference) {
+        // An independent look at the same install: the span read from the
+        // target's log must fit inside the client's own lifetime.
+        report << format("    (ref_client from its start to its exit, by this program's clock: %.3f s; "
+                         "that holds the span, the port set-up and the reset)\n",
+                         r.driverSeconds);
+        continue;
+      }
       goals.emplace_back(format("%s %s %u bytes within 1%% of the wire's limit (ratio %.5f)",
                                 client.c_str(), r.what.modeName, p.capacity, ratio),
                          ratio <= 1.01 && r.span.problems.empty());
@@ -570,6 +594,10 @@ int run(int argc, char** argv) {
       for (auto [label, t] : {std::pair{"best", best}, std::pair{"median", median}})
         report << format("%-10s %-7s %4d  %8lld %8lld %8lld\n", client.c_str(), label, t->run,
                          t->stats.p50, t->stats.p99, t->stats.max);
+      std::string all;
+      for (const auto& t : runs)
+        if (t.client == client) all += format(" %lld/%lld", t.stats.p50, t.stats.p99);
+      report << format("%-10s p50/p99 of each run in order:%s\n", "", all.c_str());
     }
     const auto& ours = medians[0]->stats;
     const auto& ref = medians[1]->stats;
@@ -612,17 +640,21 @@ int run(int argc, char** argv) {
     for (const auto& [label, cpu] : cpuRows) fine = fine && cpu.fromSchedstat;
     if (!fine) cpuSource = "/proc/PID/stat utime + stime (clock ticks)";
     report << "\nCPU: the program's own process, " << cpuSource << ", against wall time\n"
-           << "(installs: from the mode key to the closing prompt)\n\n";
-    report << format("%-46s %9s %10s %10s\n", "phase", "wall s", "CPU ms", "fraction");
+           << "(installs: from the mode key to the closing prompt; wake-ups: its context "
+              "switches, /proc/PID/status)\n\n";
+    report << format("%-46s %9s %10s %10s %9s\n", "phase", "wall s", "CPU ms", "fraction",
+                     "wake-ups");
     for (const auto& [label, cpu] : cpuRows) {
-      report << format("%-46s %9.3f %10.3f %10s\n", label.c_str(), cpu.wallSeconds,
-                       static_cast<double>(cpu.cpuNanos) / 1e6, percent(cpu.fraction()).c_str());
+      report << format("%-46s %9.3f %10.3f %10s %9lld\n", label.c_str(), cpu.wallSeconds,
+                       static_cast<double>(cpu.cpuNanos) / 1e6, percent(cpu.fraction()).c_str(),
+                       cpu.contextSwitches);
       goals.emplace_back(format("CPU under 1%% in the %s (%s)", label.c_str(),
                                 percent(cpu.fraction()).c_str()),
                          cpu.fraction() < 0.01);
     }
   }
 
+  report << "\nload average at the end: " << loadAverage() << "\n";
   report << "\nGOALS\n";
   for (const auto& [text, met] : goals) report << format("  %-8s %s\n", verdict(met), text.c_str());
 

@@ -174,9 +174,26 @@ Percentiles percentiles(std::vector<long long> values) {
   return p;
 }
 
+namespace {
+
+long long contextSwitches(const std::filesystem::path& proc) {
+  std::ifstream in(proc / "status");
+  long long total = 0;
+  std::string line;
+  while (std::getline(in, line)) {
+    for (std::string_view key : {"voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:"}) {
+      if (startsWith(line, key)) total += std::stoll(line.substr(key.size()));
+    }
+  }
+  return total;
+}
+
+}  // namespace
+
 std::optional<CpuReading> readCpu(pid_t pid) {
   namespace fs = std::filesystem;
   const fs::path proc = fs::path("/proc") / std::to_string(pid);
+  const long long switches = contextSwitches(proc);
   std::error_code ec;
   long long total = 0;
   bool any = false;
@@ -189,7 +206,7 @@ std::optional<CpuReading> readCpu(pid_t pid) {
     total += *nanos;
     any = true;
   }
-  if (any) return CpuReading{total, true};
+  if (any) return CpuReading{total, true, switches};
 
   // utime and stime are fields 14 and 15; the command name before them is in
   // parentheses and may hold spaces.
@@ -204,7 +221,8 @@ std::optional<CpuReading> readCpu(pid_t pid) {
   long long stime = 0;
   if (!(fields >> utime >> stime)) return std::nullopt;
   const long ticks = ::sysconf(_SC_CLK_TCK);
-  return CpuReading{(utime + stime) * (1'000'000'000LL / (ticks > 0 ? ticks : 100)), false};
+  return CpuReading{(utime + stime) * (1'000'000'000LL / (ticks > 0 ? ticks : 100)), false,
+                    switches};
 }
 
 double monotonicSeconds() {

@@ -71,6 +71,7 @@ Percentiles percentiles(std::vector<long long> values);
 struct CpuReading {
   long long nanos = 0;
   bool fromSchedstat = false;
+  long long contextSwitches = 0;  // voluntary and not, from /proc/PID/status; each a wake-up
 };
 std::optional<CpuReading> readCpu(pid_t pid);
 
