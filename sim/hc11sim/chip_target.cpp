@@ -289,6 +289,7 @@ void ChipTarget::reset(Micros now, std::string_view cause) {
     chip_.reset();
     ++session_;
     hostBytes_.clear();
+    received_ = 0;
     bootEchoCount_ = 0;
     answers_ = 0;
     count_ = 0;
@@ -308,14 +309,16 @@ void ChipTarget::receive(std::span<const std::uint8_t> bytes, Micros now) {
     if (cut_) return;  // sent into the old terminal, after the cable was pulled
     lastActivity_ = now_;
     for (const auto byte : bytes) {
-        const std::size_t index = hostBytes_.size();
+        const unsigned index = received_++;
         // Turnaround is only defined when the host had the previous byte's
         // echo (echo n answers host byte n) before it sent this one.
         if (index >= firstDataByte && lastReleasedEcho_ + 1 == index)
             sink_.turnaround(static_cast<unsigned>(index - firstDataByte), now_ - lastReleasedAt_);
-        hostBytes_.push_back(byte);
+        // Kept only as far as a data pass can use them, to pair each answer
+        // with the byte it answers.
+        if (hostBytes_.size() < firstDataByte + capacity()) hostBytes_.push_back(byte);
         chip_.hostSends(byte, chip_.now());
-        const auto received = static_cast<unsigned>(hostBytes_.size());
+        const unsigned received = received_;
         const bool hangup = std::any_of(config_.hangups.begin(), config_.hangups.end(), [&](const HangupFault& f) {
             return f.bytes == received && f.limit.activeIn(session_);
         });

@@ -117,6 +117,7 @@ private:
     unsigned dataPass_ = 0;
 
     // Per session, counted from the reset.
+    unsigned received_ = 0;                // host bytes, the FF being the first
     std::vector<std::uint8_t> hostBytes_;  // the FF first
     BootImage bootEchoes_{};
     unsigned bootEchoCount_ = 0;
