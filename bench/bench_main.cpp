@@ -9,9 +9,15 @@
 // --kavlen and --tormid measure other builds of the programs (to compare a
 // change) against the same simulator and reference client.
 
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -22,13 +28,6 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <csignal>
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "measurements.h"
 #include "support/sim_process.h"
@@ -137,7 +136,7 @@ struct CpuWindow {
 };
 
 class CpuMeter {
-public:
+ public:
   explicit CpuMeter(pid_t pid) : pid_(pid) {
     auto r = readCpu(pid_);
     if (!r) throw Failure("cannot read the CPU time of process " + std::to_string(pid_));
@@ -151,7 +150,7 @@ public:
             r->fromSchedstat && start_.fromSchedstat, r->contextSwitches - start_.contextSwitches};
   }
 
-private:
+ private:
   pid_t pid_;
   CpuReading start_;
   double startWall_ = 0;
@@ -165,13 +164,14 @@ struct InstallResult {
 
 // One whole install the way a person does it: start the program in its
 // directory, answer the mode prompt, wait for the end, press ESC.
-InstallResult runInstall(const Program& p, char modeKey, unsigned n, std::vector<std::string> simArgs,
-                         double safetySeconds) {
+InstallResult runInstall(const Program& p, char modeKey, unsigned n,
+                         std::vector<std::string> simArgs, double safetySeconds) {
   TempDir work("hc11bench");
   const auto data = payload(n);
   prepareWorkDir(work, p, data);
   SimProcess sim({HC11SIM_PATH, p.target, std::move(simArgs)});
-  if (!sim.running()) throw Failure("hc11sim did not start: " + e2e::readTextFile(sim.outputPath()));
+  if (!sim.running())
+    throw Failure("hc11sim did not start: " + e2e::readTextFile(sim.outputPath()));
 
   SessionSetup setup;
   setup.argv = {p.path};
@@ -224,14 +224,15 @@ int waitChild(pid_t pid, double seconds) {
 }
 
 // The same install by the plain C host, straight on the target's link.
-InstallResult runReference(const Program& p, unsigned n, std::vector<std::string> simArgs,
-                           int mode, double safetySeconds) {
+InstallResult runReference(const Program& p, unsigned n, std::vector<std::string> simArgs, int mode,
+                           double safetySeconds) {
   TempDir work("hc11bench");
   const auto data = payload(n);
   const std::string dataFile = work.file("data.bin");
   e2e::writeBinaryFile(dataFile, data);
   SimProcess sim({HC11SIM_PATH, p.target, std::move(simArgs)});
-  if (!sim.running()) throw Failure("hc11sim did not start: " + e2e::readTextFile(sim.outputPath()));
+  if (!sim.running())
+    throw Failure("hc11sim did not start: " + e2e::readTextFile(sim.outputPath()));
 
   std::vector<std::string> argv = {REF_CLIENT_PATH, sim.linkPath(), envoyPath(p), dataFile,
                                    std::to_string(mode)};
@@ -290,9 +291,7 @@ struct WireResult {
   double driverSeconds = 0;  // ref_client: from its start to its exit, by this program's clock
 };
 
-std::string clientName(const WireCase& c) {
-  return c.reference ? "ref_client" : c.program->name;
-}
+std::string clientName(const WireCase& c) { return c.reference ? "ref_client" : c.program->name; }
 
 WireResult runWire(const WireCase& c) {
   const Program& p = *c.program;
@@ -300,11 +299,11 @@ WireResult runWire(const WireCase& c) {
   std::fprintf(stderr, "  %s %s, %u bytes: about %.0f s ...\n", clientName(c).c_str(), c.modeName,
                p.capacity, static_cast<double>(limit) / 1e6 + (c.reference ? 0.1 : 1.5));
   const double safety = 3.0 * static_cast<double>(limit) / 1e6 + 30;
-  std::vector<std::string> simArgs = {"--wire",  "--idle-reset", "0",  "--envoy",
-                                      envoyPath(p), "--late-echo", "1=0"};
-  const auto run = c.reference
-                       ? runReference(p, p.capacity, simArgs, static_cast<int>(c.cellTime / 1000), safety)
-                       : runInstall(p, c.key, p.capacity, simArgs, safety);
+  std::vector<std::string> simArgs = {"--wire",     "--idle-reset", "0",  "--envoy",
+                                      envoyPath(p), "--late-echo",  "1=0"};
+  const auto run = c.reference ? runReference(p, p.capacity, simArgs,
+                                              static_cast<int>(c.cellTime / 1000), safety)
+                               : runInstall(p, c.key, p.capacity, simArgs, safety);
   WireResult r{c, wireSpan(parseSimLog(run.simLog), bootByte0Marker, p.capacity, c.cellTime), limit,
                std::nullopt};
   if (c.reference)
@@ -334,7 +333,8 @@ IdleResult runIdle(double seconds) {
   // The reset comes a minute after the port is set up: longer than the
   // measurement, so kavlen spends all of it in its reset wait.
   SimProcess sim({HC11SIM_PATH, kavlen.target, {"--idle-reset", "0", "--reset-delay", "60000"}});
-  if (!sim.running()) throw Failure("hc11sim did not start: " + e2e::readTextFile(sim.outputPath()));
+  if (!sim.running())
+    throw Failure("hc11sim did not start: " + e2e::readTextFile(sim.outputPath()));
   SessionSetup setup;
   setup.argv = {kavlen.path};
   setup.env = {{"HC11_COM1", sim.linkPath()}};
@@ -435,8 +435,8 @@ void writeTurnaroundFiles(const std::string& outDir, const std::vector<Turnaroun
     for (std::size_t i = 0; i < runs.size(); ++i) {
       const bool ours = runs[i].client != "ref_client";
       out << (i ? ", \\\n     " : " ") << "'" << dat << "' index " << i
-          << " using 1:2 with steps lw 1.5 lc rgb '" << (ours ? "#c0392b" : "#2471a3") << "' title '"
-          << runs[i].client << " run " << runs[i].run << "'";
+          << " using 1:2 with steps lw 1.5 lc rgb '" << (ours ? "#c0392b" : "#2471a3")
+          << "' title '" << runs[i].client << " run " << runs[i].run << "'";
     }
     out << "\n";
   }
@@ -445,8 +445,9 @@ void writeTurnaroundFiles(const std::string& outDir, const std::vector<Turnaroun
   for (auto& a : argv) args.push_back(a.data());
   args.push_back(nullptr);
   pid_t pid = -1;
-  const bool plotted = ::posix_spawnp(&pid, "gnuplot", nullptr, nullptr, args.data(), environ) == 0 &&
-                       waitChild(pid, 60) == 0;
+  const bool plotted =
+      ::posix_spawnp(&pid, "gnuplot", nullptr, nullptr, args.data(), environ) == 0 &&
+      waitChild(pid, 60) == 0;
   report << "Turnaround per data byte, every run: " << csv << "\n";
   if (plotted)
     report << "Their distributions: " << png << "\n";
@@ -489,8 +490,9 @@ Options parseOptions(int argc, char** argv) {
     } else if (arg == "--tormid") {
       tormid.path = value();
     } else {
-      throw Failure("usage: hc11_bench [--out DIR] [--runs N] [--idle-seconds S] [--skip-wire] "
-                    "[--skip-turnaround] [--skip-idle] [--kavlen PATH] [--tormid PATH]");
+      throw Failure(
+          "usage: hc11_bench [--out DIR] [--runs N] [--idle-seconds S] [--skip-wire] "
+          "[--skip-turnaround] [--skip-idle] [--kavlen PATH] [--tormid PATH]");
     }
   }
   return o;
@@ -515,17 +517,18 @@ int run(int argc, char** argv) {
     std::vector<WireResult> results;
     for (const auto& c : cases) results.push_back(runWire(c));
 
-    report << "\nWIRE-TIMED INSTALLS (hc11sim --wire: " << wireByteTime
-           << " us a byte each way, 2 or 10 ms a cell)\n"
-           << "Span: from the FF's arrival at the target to the end of the last echo's stop bit.\n"
-           << "Limit over the same span: FF " << ms(wireByteTime) << " ms + (256 envoy + 3 count/mode)"
-           << " x 2 x " << ms(wireByteTime) << " ms + data x (2 x " << ms(wireByteTime)
-           << " ms + cell).\n"
-           << "The reset's 00 and the programs' one-second banner pause come before the FF, outside "
-              "the span (reset->FF).\n"
-           << "The excess over the limit, split: the host's turnarounds before the data bytes, the "
-              "simulator's lateness\n"
-           << "in releasing the echoes they answer, and the rest (FF, envoy and command bytes).\n\n";
+    report
+        << "\nWIRE-TIMED INSTALLS (hc11sim --wire: " << wireByteTime
+        << " us a byte each way, 2 or 10 ms a cell)\n"
+        << "Span: from the FF's arrival at the target to the end of the last echo's stop bit.\n"
+        << "Limit over the same span: FF " << ms(wireByteTime) << " ms + (256 envoy + 3 count/mode)"
+        << " x 2 x " << ms(wireByteTime) << " ms + data x (2 x " << ms(wireByteTime)
+        << " ms + cell).\n"
+        << "The reset's 00 and the programs' one-second banner pause come before the FF, outside "
+           "the span (reset->FF).\n"
+        << "The excess over the limit, split: the host's turnarounds before the data bytes, the "
+           "simulator's lateness\n"
+        << "in releasing the echoes they answer, and the rest (FF, envoy and command bytes).\n\n";
     report << format("%-10s %-4s %5s %10s %10s %8s %9s | %9s %9s %9s | %9s %11s\n", "client",
                      "mode", "bytes", "measured s", "limit s", "ratio", "excess ms", "turn. ms",
                      "sim ms", "rest ms", "turn/byte", "reset->FF s");
@@ -547,32 +550,35 @@ int run(int argc, char** argv) {
       if (r.what.reference) {
         // An independent look at the same install: the span read from the
         // target's log must fit inside the client's own lifetime.
-        report << format("    (ref_client from its start to its exit, by this program's clock: %.3f s; "
-                         "that holds the span, the port set-up and the reset)\n",
-                         r.driverSeconds);
+        report << format(
+            "    (ref_client from its start to its exit, by this program's clock: %.3f s; "
+            "that holds the span, the port set-up and the reset)\n",
+            r.driverSeconds);
         continue;
       }
       goals.emplace_back(format("%s %s %u bytes within 1%% of the wire's limit (ratio %.5f)",
                                 client.c_str(), r.what.modeName, p.capacity, ratio),
                          ratio <= 1.01 && r.span.problems.empty());
       if (r.cpu)
-        cpuRows.emplace_back(format("wire install, %s %s %u bytes", client.c_str(),
-                                    r.what.modeName, p.capacity),
-                             *r.cpu);
+        cpuRows.emplace_back(
+            format("wire install, %s %s %u bytes", client.c_str(), r.what.modeName, p.capacity),
+            *r.cpu);
     }
     report << "ref_client: bench/ref_client.c on the same target and line, for comparison.\n";
   }
 
   if (opt.turnaround) {
-    std::fprintf(stderr, "Turnaround without wire timing: %d runs each of kavlen and the reference "
-                         "client, %u data bytes ...\n",
+    std::fprintf(stderr,
+                 "Turnaround without wire timing: %d runs each of kavlen and the reference "
+                 "client, %u data bytes ...\n",
                  opt.runs, kavlen.capacity);
     std::vector<TurnaroundRun> runs;
     for (int i = 1; i <= opt.runs; ++i) {
       auto k = runInstall(kavlen, 's', kavlen.capacity, {"--idle-reset", "0"}, 120);
       runs.push_back({"kavlen", i, k.turnarounds, percentiles(k.turnarounds), k.cpu});
       auto ref = runReference(kavlen, kavlen.capacity, {"--idle-reset", "0"}, 2, 120);
-      runs.push_back({"ref_client", i, ref.turnarounds, percentiles(ref.turnarounds), std::nullopt});
+      runs.push_back(
+          {"ref_client", i, ref.turnarounds, percentiles(ref.turnarounds), std::nullopt});
       std::fprintf(stderr, "  run %d: kavlen p99 %lld us, ref_client p99 %lld us\n", i,
                    runs[runs.size() - 2].stats.p99, runs.back().stats.p99);
     }
@@ -613,9 +619,10 @@ int run(int argc, char** argv) {
     }
     if (cpuRuns > 0) {
       const double exchanges = bootBytes + commandBytes + kavlen.capacity;
-      report << format("kavlen's own CPU time per byte exchanged in these installs: %.1f us "
-                       "(mean of %d runs)\n",
-                       static_cast<double>(cpuNanos) / cpuRuns / exchanges / 1000.0, cpuRuns);
+      report << format(
+          "kavlen's own CPU time per byte exchanged in these installs: %.1f us "
+          "(mean of %d runs)\n",
+          static_cast<double>(cpuNanos) / cpuRuns / exchanges / 1000.0, cpuRuns);
     }
     goals.emplace_back(format("kavlen p99 under 200 us (median run: %lld us)", ours.p99),
                        ours.p99 < 200);
@@ -630,9 +637,9 @@ int run(int argc, char** argv) {
   if (opt.idle) {
     std::fprintf(stderr, "kavlen in its reset wait for %.0f s ...\n", opt.idleSeconds);
     auto idle = runIdle(opt.idleSeconds);
-    cpuRows.insert(cpuRows.begin(),
-                   {format("reset wait, %.0f s (hc11sim --reset-delay 60000)", opt.idleSeconds),
-                    idle.cpu});
+    cpuRows.insert(
+        cpuRows.begin(),
+        {format("reset wait, %.0f s (hc11sim --reset-delay 60000)", opt.idleSeconds), idle.cpu});
   }
 
   if (!cpuRows.empty()) {
@@ -648,9 +655,9 @@ int run(int argc, char** argv) {
       report << format("%-46s %9.3f %10.3f %10s %9lld\n", label.c_str(), cpu.wallSeconds,
                        static_cast<double>(cpu.cpuNanos) / 1e6, percent(cpu.fraction()).c_str(),
                        cpu.contextSwitches);
-      goals.emplace_back(format("CPU under 1%% in the %s (%s)", label.c_str(),
-                                percent(cpu.fraction()).c_str()),
-                         cpu.fraction() < 0.01);
+      goals.emplace_back(
+          format("CPU under 1%% in the %s (%s)", label.c_str(), percent(cpu.fraction()).c_str()),
+          cpu.fraction() < 0.01);
     }
   }
 

@@ -1,15 +1,14 @@
 #include "measurements.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
-#include <cmath>
-#include <ctime>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
-
-#include <unistd.h>
 
 namespace hc11::bench {
 
@@ -226,9 +225,8 @@ std::optional<CpuReading> readCpu(pid_t pid) {
 }
 
 double monotonicSeconds() {
-  timespec ts{};
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+  // steady_clock is CLOCK_MONOTONIC on Linux, the clock hc11sim stamps with.
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 }  // namespace hc11::bench

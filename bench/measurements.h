@@ -3,13 +3,13 @@
 // What hc11_bench reads out of a run: the target's log, the wire model's
 // limits, percentiles and a process's CPU time.
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <sys/types.h>
 
 namespace hc11::bench {
 
@@ -44,8 +44,8 @@ struct WireSpan {
   Micros lastDataArrival = 0;  // the last data byte reaches the target
   Micros end = 0;              // the last echo's stop bit has gone out
   unsigned dataBytes = 0;
-  Micros hostTurnaround = 0;  // sum over the data bytes after the first
-  Micros simLateness = 0;     // how much later than due the simulator let those echoes go
+  Micros hostTurnaround = 0;          // sum over the data bytes after the first
+  Micros simLateness = 0;             // how much later than due the simulator let those echoes go
   std::vector<std::string> problems;  // anything that makes the span doubtful
 };
 
