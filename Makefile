@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build test demo bench install clean windows test-windows
+.PHONY: all build test demo bench install clean windows test-windows fuzz
 
 all: build
 
@@ -49,3 +49,14 @@ windows:
 test-windows: windows
 	cmake/wine-run.sh --prefix build-windows/wine --start
 	ctest --test-dir build-windows --output-on-failure -j $(JOBS); status=$$?; cmake/wine-run.sh --prefix build-windows/wine --stop; exit $$status
+
+# The libFuzzer target (fuzz/), built with clang and the sanitizers in
+# build-fuzz/ and run for FUZZ_SECONDS from the seed corpus in fuzz/corpus/.
+# Inputs it finds go to build-fuzz/corpus/, a failing one to
+# build-fuzz/crash-* (replay: build-fuzz/fuzz/hc11_fuzz_install FILE).
+FUZZ_SECONDS ?= 60
+fuzz:
+	cmake -S . -B build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DHC11_FUZZ=ON -DBUILD_TESTING=OFF
+	cmake --build build-fuzz --target hc11_fuzz_install -j $(JOBS)
+	mkdir -p build-fuzz/corpus
+	build-fuzz/fuzz/hc11_fuzz_install -max_total_time=$(FUZZ_SECONDS) -max_len=8192 -timeout=30 -dict=fuzz/s19.dict -artifact_prefix=build-fuzz/ -print_final_stats=1 build-fuzz/corpus fuzz/corpus

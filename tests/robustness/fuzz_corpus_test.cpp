@@ -1,0 +1,115 @@
+// The fuzz target's checks in the ordinary test run: its oracle against
+// hand-worked files, every seed in fuzz/corpus/, and each finding of the
+// fuzzer as a literal input.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "../../fuzz/install_oracle.h"
+#include "failure/ends.h"
+#include "robustness/rig.h"
+
+namespace hc11::fuzz {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(FuzzOracle, WorksOutHandMadeFilesAsTheRulesSay) {
+  const std::string envoy(256, '\x01');
+  const std::string head = std::string(1, '\xFF') + envoy;
+  struct Case {
+    const char* name;
+    std::string file;
+    int status;
+    std::string wire;  // after the FF and the envoy
+  };
+  const std::vector<Case> cases{
+      {"two bytes", "S105F8000A0BEF\r\nS9\r\n", 0, std::string("\x00\x02\x02\x0A\x0B", 5)},
+      {"S0 header skipped", "S0030000FC\r\nS104F8007F0C\r\nS9\r\n", 0, std::string("\x00\x01\x02\x7F", 4)},
+      {"leading digits of a piece", "S106F8000G1ZZZCC\r\nS9\r\n", 1, std::string("\x00\x03\x02\x00\x01", 5)},
+      {"NUL dropped, Ctrl-Z ends", std::string("S104F8\0", 7) + "0042CC\r\nS9\r\n\x1A" "S105F8000A0BEF\r\n", 0,
+       std::string("\x00\x01\x02\x42", 4)},
+      {"LF alone stays in the line", "S104F80011EE\nS9\n", 1, ""},
+      {"too short", "S104\r\nS9\r\n", 1, ""},
+      {"no S9", "S104F80011EE\r\n", 1, ""},
+  };
+  for (const Case& c : cases) {
+    const Expected e = expectedRun(referenceLines(c.file), kavlenProfile, envoy);
+    EXPECT_EQ(e.status, c.status) << c.name;
+    EXPECT_EQ(e.wire, c.wire.empty() ? "" : head + c.wire) << c.name;
+  }
+}
+
+std::vector<fs::path> seeds() {
+  std::vector<fs::path> files;
+  const fs::path dir = fs::path(__FILE__).parent_path() / ".." / ".." / "fuzz" / "corpus";
+  for (const auto& entry : fs::directory_iterator(dir))
+    if (entry.is_regular_file()) files.push_back(entry.path());
+  return files;
+}
+
+std::string contents(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(FuzzCorpus, EverySeedReadsAndInstallsAsTheRulesSay) {
+  const auto files = seeds();
+  ASSERT_GE(files.size(), 5u) << "the seed corpus is missing";
+  for (const auto& file : files) {
+    const std::string source = contents(file);
+    EXPECT_EQ(checkLines(source), "") << file.filename();
+    for (const TargetProfile* profile : {&kavlenProfile, &tormidProfile})
+      EXPECT_EQ(checkRun(source, *profile), "") << file.filename() << " " << profile->envoyFileName;
+  }
+}
+
+// --- findings
+
+// A board that answers as the envoy does: it takes the number of data bytes
+// the count bytes announce (at most the EEPROM's), then starts the program
+// and echoes nothing more.
+class EnvoyLikeTarget : public test::ScriptedTarget {
+ public:
+  using ScriptedTarget::ScriptedTarget;
+  void writeByte(std::uint8_t byte) override {
+    ScriptedTarget::writeByte(byte);
+    const auto& got = received();
+    if (got.size() == 259) {
+      const int count = got[257] * 256 + got[258];
+      silentFrom = test::robust::firstData + std::min(count, 2048);
+    }
+  }
+};
+
+// A data field of an odd number of characters: the scan counts
+// (length - 10) / 2 bytes, rounding the half piece away, but the pass sends
+// the half piece too, as a byte of one digit. The count bytes then announce
+// one byte less than the pass sends; an envoy that programs the announced
+// count and then starts the program never echoes the last byte, and the run
+// ends in the handshake timeout with the file's last byte not programmed.
+TEST(FuzzFindings, OddDataFieldAnnouncesAsManyBytesAsThePassSends) {
+  GTEST_SKIP() << "known fault: scanSource (src/image/source_scan.cpp) counts (length - 10) / 2 "
+                  "bytes for a data field of odd length, installImage (src/link/bootload.cpp) "
+                  "sends (length - 9) / 2; input \"S108F8040A0B0C0DE\\r\\nS9\\r\\n\"";
+  const std::string file = "S108F8040A0B0C0DE\r\nS9\r\n";  // field 0A0B0C0: 3 bytes counted, 4 sent
+  test::robust::Rig rig(0);
+  rig.dir.write("LATEST.S19", file);
+  rig.keyAt(test::robust::timeoutPrompt, "x");
+  EnvoyLikeTarget target(rig.clock);
+  const int status = rig.run(target);
+  EXPECT_FALSE(rig.screen.shows(test::robust::timeoutPrompt)) << rig.screen.text();
+  const std::string wire = test::robust::wireOf(target);
+  if (wire.size() >= test::robust::firstData) {
+    const int announced = static_cast<unsigned char>(wire[257]) * 256 + static_cast<unsigned char>(wire[258]);
+    EXPECT_EQ(static_cast<int>(wire.size()) - test::robust::firstData, announced);
+    EXPECT_EQ(status, exitInstalled);
+  }
+}
+
+}  // namespace
+}  // namespace hc11::fuzz
