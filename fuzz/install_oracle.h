@@ -33,9 +33,14 @@ namespace hc11::fuzz {
 // An in-memory file.
 class MemorySource : public ByteSource {
  public:
-  MemorySource(std::string bytes, std::string name) : bytes_(std::move(bytes)), name_(std::move(name)) {}
-  int get() override { return pos_ < bytes_.size() ? static_cast<unsigned char>(bytes_[pos_++]) : -1; }
-  int peek() override { return pos_ < bytes_.size() ? static_cast<unsigned char>(bytes_[pos_]) : -1; }
+  MemorySource(std::string bytes, std::string name)
+      : bytes_(std::move(bytes)), name_(std::move(name)) {}
+  int get() override {
+    return pos_ < bytes_.size() ? static_cast<unsigned char>(bytes_[pos_++]) : -1;
+  }
+  int peek() override {
+    return pos_ < bytes_.size() ? static_cast<unsigned char>(bytes_[pos_]) : -1;
+  }
   void rewind() override { pos_ = 0; }
   const std::string& name() const override { return name_; }
 
@@ -54,7 +59,9 @@ inline std::string lowerCase(std::string s) {
 // the platform's shared text-line code.
 class MemoryFiles : public Files {
  public:
-  void put(const std::string& name, std::string bytes) { files_[lowerCase(name)] = {name, std::move(bytes)}; }
+  void put(const std::string& name, std::string bytes) {
+    files_[lowerCase(name)] = {name, std::move(bytes)};
+  }
   std::unique_ptr<TextFile> openText(const std::string& name) override {
     return std::make_unique<SourceTextFile>(source(name));
   }
@@ -65,7 +72,8 @@ class MemoryFiles : public Files {
  private:
   std::unique_ptr<ByteSource> source(const std::string& name) {
     auto it = files_.find(lowerCase(name));
-    if (it == files_.end()) throw PlatformFailure{53, "opening " + name, "No such file or directory"};
+    if (it == files_.end())
+      throw PlatformFailure{53, "opening " + name, "No such file or directory"};
     return std::make_unique<MemorySource>(it->second.second, it->second.first);
   }
   std::map<std::string, std::pair<std::string, std::string>> files_;
@@ -104,11 +112,13 @@ inline std::string checkLines(std::string_view bytes) {
       try {
         got = file.readLine();
       } catch (const PlatformFailure& f) {
-        return "pass " + std::to_string(pass) + ": line " + std::to_string(i + 1) + " failed with " +
-               std::to_string(f.code);
+        return "pass " + std::to_string(pass) + ": line " + std::to_string(i + 1) +
+               " failed with " + std::to_string(f.code);
       }
-      if (got != expected[i]) return "pass " + std::to_string(pass) + ": line " + std::to_string(i + 1) + " differs";
-      if (file.lineNumber() != static_cast<int>(i + 1)) return "line number " + std::to_string(file.lineNumber());
+      if (got != expected[i])
+        return "pass " + std::to_string(pass) + ": line " + std::to_string(i + 1) + " differs";
+      if (file.lineNumber() != static_cast<int>(i + 1))
+        return "line number " + std::to_string(file.lineNumber());
     }
     try {
       file.readLine();
@@ -125,9 +135,9 @@ inline std::string checkLines(std::string_view bytes) {
 struct Expected {
   int status = 1;
   bool portOpened = false;
-  std::string wire;       // every byte to the target
-  long count = 0;         // the scanned count
-  long dataSent = 0;      // data bytes in `wire`
+  std::string wire;   // every byte to the target
+  long count = 0;     // the scanned count
+  long dataSent = 0;  // data bytes in `wire`
 };
 
 inline int hexValue(char c) {
@@ -141,7 +151,9 @@ inline Expected expectedRun(const std::vector<std::string>& lines, const TargetP
                             const std::string& envoy) {
   Expected e;
   auto terminates = [](const std::string& l) { return l.size() >= 2 && l[1] == '9'; };
-  auto header = [](const std::string& l) { return l.size() >= 2 && (l[0] == 'S' || l[0] == 's') && l[1] == '0'; };
+  auto header = [](const std::string& l) {
+    return l.size() >= 2 && (l[0] == 'S' || l[0] == 's') && l[1] == '0';
+  };
   const auto end = std::find_if(lines.begin(), lines.end(), terminates);
   if (end == lines.end()) return e;  // the file ends before its S9
   for (auto l = lines.begin(); l != end; ++l) {
@@ -219,16 +231,19 @@ inline std::string checkRun(std::string_view source, const TargetProfile& profil
   OracleRun r(profile);
   const int status = r.run(source);
   if (status != e.status)
-    return "status " + std::to_string(status) + " instead of " + std::to_string(e.status) + "; screen: " +
-           r.screen.text();
+    return "status " + std::to_string(status) + " instead of " + std::to_string(e.status) +
+           "; screen: " + r.screen.text();
   if (r.target.isOpen()) return "the port was left open";
-  if (!e.portOpened) return r.target.opens == 0 ? "" : "the port was opened for a file the scan refuses";
-  if (r.target.sessions.size() != 1) return std::to_string(r.target.sessions.size()) + " sessions instead of 1";
+  if (!e.portOpened)
+    return r.target.opens == 0 ? "" : "the port was opened for a file the scan refuses";
+  if (r.target.sessions.size() != 1)
+    return std::to_string(r.target.sessions.size()) + " sessions instead of 1";
   const std::string wire(r.target.received().begin(), r.target.received().end());
   if (wire != e.wire) {
-    const auto at = std::mismatch(wire.begin(), wire.end(), e.wire.begin(), e.wire.end()).first - wire.begin();
-    return "the bytes sent differ from byte " + std::to_string(at) + " (" + std::to_string(wire.size()) +
-           " sent, " + std::to_string(e.wire.size()) + " expected)";
+    const auto at =
+        std::mismatch(wire.begin(), wire.end(), e.wire.begin(), e.wire.end()).first - wire.begin();
+    return "the bytes sent differ from byte " + std::to_string(at) + " (" +
+           std::to_string(wire.size()) + " sent, " + std::to_string(e.wire.size()) + " expected)";
   }
   return "";
 }

@@ -21,13 +21,14 @@ class RobustHangup : public ::testing::TestWithParam<Hangup> {};
 
 // Bytes are counted from the reset: the FF is byte 1, the boot bytes 2-257,
 // count and mode 258-260, the data from 261.
-INSTANTIATE_TEST_SUITE_P(
-    Phases, RobustHangup,
-    ::testing::Values(Hangup{"AfterTheFF", {"--hangup-after", "1"}},
-                      Hangup{"InTheEnvoy", {"--hangup-after", "100"}},
-                      Hangup{"InTheCommands", {"--hangup-after", "259"}},
-                      Hangup{"InTheData", {"--hangup-after", "270"}}),
-    [](const ::testing::TestParamInfo<Hangup>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Phases, RobustHangup,
+                         ::testing::Values(Hangup{"AfterTheFF", {"--hangup-after", "1"}},
+                                           Hangup{"InTheEnvoy", {"--hangup-after", "100"}},
+                                           Hangup{"InTheCommands", {"--hangup-after", "259"}},
+                                           Hangup{"InTheData", {"--hangup-after", "270"}}),
+                         [](const ::testing::TestParamInfo<Hangup>& p) {
+                           return std::string(p.param.name);
+                         });
 
 TEST_P(RobustHangup, IsReportedAsADeviceErrorAndEndsWithStatus1) {
   Bench b(GetParam().simArgs);
@@ -62,8 +63,8 @@ TEST(RobustHangupInTheResetWait, IsReportedAsADeviceErrorAndEndsWithStatus1) {
 struct Garbage {
   const char* name;
   std::vector<std::string> simArgs;
-  std::string report;   // what the program says about it
-  std::string answer;   // the key for the prompt that follows, if any
+  std::string report;  // what the program says about it
+  std::string answer;  // the key for the prompt that follows, if any
   int status;
 };
 
@@ -81,13 +82,13 @@ const std::string installError = "There was an error installing user software in
 // been idle, and the second session installs.
 INSTANTIATE_TEST_SUITE_P(
     Phases, RobustGarbage,
-    ::testing::Values(
-        Garbage{"FfEchoed", {"--echo-ff=1"}, loadError, "", 0},
-        Garbage{"StrayInTheEnvoy", {"--stray", "100=E7:1"}, loadError, "", 0},
-        Garbage{"DoubleEchoInTheEnvoy", {"--double-echo", "200:1"}, loadError, "", 0},
-        Garbage{"StrayInTheCommands", {"--stray", "258=E7:1"}, commandError, "", 0},
-        Garbage{"StrayInTheData", {"--stray", "265=E7"}, installError, "n", 2},
-        Garbage{"DoubleEchoInTheData", {"--double-echo", "262"}, installError, "n", 2}),
+    ::testing::Values(Garbage{"FfEchoed", {"--echo-ff=1"}, loadError, "", 0},
+                      Garbage{"StrayInTheEnvoy", {"--stray", "100=E7:1"}, loadError, "", 0},
+                      Garbage{"DoubleEchoInTheEnvoy", {"--double-echo", "200:1"}, loadError, "", 0},
+                      Garbage{"StrayInTheCommands", {"--stray", "258=E7:1"}, commandError, "", 0},
+                      Garbage{"StrayInTheData", {"--stray", "265=E7"}, installError, "n", 2},
+                      Garbage{
+                          "DoubleEchoInTheData", {"--double-echo", "262"}, installError, "n", 2}),
     [](const ::testing::TestParamInfo<Garbage>& p) { return std::string(p.param.name); });
 
 TEST_P(RobustGarbage, IsReportedAndTheRunEndsWithItsStatus) {

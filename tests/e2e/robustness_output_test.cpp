@@ -29,7 +29,8 @@ class PipedRun {
  public:
   PipedRun(Bench& b, Output output) {
     int keys[2], out[2];
-    if (::pipe2(keys, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    if (::pipe2(keys, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
+      throw std::runtime_error("pipe");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, b.sim.directory().c_str());
@@ -51,7 +52,8 @@ class PipedRun {
 
     std::vector<std::string> env{"HC11_COM1=" + b.sim.linkPath(), "LC_ALL=C.UTF-8"};
     for (char** e = environ; *e; ++e)
-      if (std::strncmp(*e, "HC11_COM1=", 10) != 0 && std::strncmp(*e, "LC_ALL=", 7) != 0) env.emplace_back(*e);
+      if (std::strncmp(*e, "HC11_COM1=", 10) != 0 && std::strncmp(*e, "LC_ALL=", 7) != 0)
+        env.emplace_back(*e);
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -112,14 +114,18 @@ class PipedRun {
   std::optional<int> status_;
 };
 
-void PrintTo(Output o, std::ostream* os) { *os << (o == Output::closed ? "closed" : "ten bytes read"); }
+void PrintTo(Output o, std::ostream* os) {
+  *os << (o == Output::closed ? "closed" : "ten bytes read");
+}
 
 class RobustOutput : public ::testing::TestWithParam<Output> {};
 
-INSTANTIATE_TEST_SUITE_P(Ways, RobustOutput, ::testing::Values(Output::closed, Output::tenBytesRead),
+INSTANTIATE_TEST_SUITE_P(Ways, RobustOutput,
+                         ::testing::Values(Output::closed, Output::tenBytesRead),
                          [](const ::testing::TestParamInfo<Output>& p) {
-                           return std::string(p.param == Output::closed ? "StdoutClosed"
-                                                                        : "PipeReaderLeavesAfter10Bytes");
+                           return std::string(p.param == Output::closed
+                                                  ? "StdoutClosed"
+                                                  : "PipeReaderLeavesAfter10Bytes");
                          });
 
 TEST_P(RobustOutput, TheProgramInstallsAndEndsWithItsStatus) {

@@ -39,7 +39,9 @@ struct Case {
   int sig;
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.phase.name << ", " << sigabbrev_np(c.sig); }
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.phase.name << ", " << sigabbrev_np(c.sig);
+}
 
 class RobustSignal : public ::testing::TestWithParam<Case> {};
 
@@ -144,7 +146,8 @@ struct StopRig {
   bool seen(const std::string& event, int times) {
     return waitInDirectory(
         reports.path(),
-        [&] { return countOccurrences(readTextFile(reports.file("jobs")), event + "\n") >= times; }, 20);
+        [&] { return countOccurrences(readTextFile(reports.file("jobs")), event + "\n") >= times; },
+        20);
   }
 
   // Stops the program and checks the terminal while it is stopped, then

@@ -7,6 +7,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -22,8 +23,6 @@
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "support/sim_process.h"
 #include "support/terminal_session.h"
 
@@ -34,7 +33,8 @@ inline const std::string resetPrompt =
     "Press RESET button on HC11-based equipment, or [ESC] to return to editor.";
 inline const std::string exitPrompt = "Press [ESC] to return to editor.";
 inline const std::string retryPrompt = "Press [ESC] to retry, any other key to return to editor.";
-inline const std::string deviceError = "Device I/O error, unable to transmit data to HC11 properly.";
+inline const std::string deviceError =
+    "Device I/O error, unable to transmit data to HC11 properly.";
 
 // S1 records of up to 16 bytes from F800 (values i*13+5), CR LF, S9 last.
 inline std::string srecords(int count, std::string& data) {
@@ -99,7 +99,8 @@ inline std::optional<ProcessState> processState(pid_t pid) {
 
 inline std::string exeOf(pid_t pid) {
   char target[4096] = {};
-  const auto n = ::readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), target, sizeof target - 1);
+  const auto n =
+      ::readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), target, sizeof target - 1);
   return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : "";
 }
 

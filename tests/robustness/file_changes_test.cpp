@@ -58,8 +58,7 @@ TEST(FileChanges, LatestReplacedBetweenAttemptsIsReadAfresh) {
     std::function<void(RetryRig&)> change;
   };
   const std::vector<Case> cases{
-      {"written over in place",
-       [](RetryRig& r) { r.dir.write("LATEST.S19", srecordFile(24)); }},
+      {"written over in place", [](RetryRig& r) { r.dir.write("LATEST.S19", srecordFile(24)); }},
       {"replaced by rename, as editors save",
        [](RetryRig& r) {
          r.dir.write("new.tmp", srecordFile(24));
@@ -89,11 +88,21 @@ TEST(FileChanges, LatestGoneOrUnreadableAtTheRetryIsReported) {
     std::vector<std::string> tail;
   };
   const std::vector<std::string> cannotFind{
-      "", "", "Cannot find S-record source file LATEST.S19",
-      "Please check to see if it exists and that your spelling is correct.", "", exitPrompt, ""};
+      "",
+      "",
+      "Cannot find S-record source file LATEST.S19",
+      "Please check to see if it exists and that your spelling is correct.",
+      "",
+      exitPrompt,
+      ""};
   const std::vector<std::string> notAFile{
-      "", "", "Cannot read file LATEST.S19 due to error #75 reported by DOS.",
-      "This is supposed to mean Path/file access error.", "", exitPrompt, ""};
+      "",
+      "",
+      "Cannot read file LATEST.S19 due to error #75 reported by DOS.",
+      "This is supposed to mean Path/file access error.",
+      "",
+      exitPrompt,
+      ""};
   const std::vector<Case> cases{
       {"removed", [](RetryRig& r) { fs::remove(r.source()); }, cannotFind},
       {"a dangling symlink",
@@ -132,9 +141,9 @@ TEST(FileChanges, LatestRefusedAtTheRetryIsReportedWithItsCode) {
   RefusingFiles refusing(rig.files, refuse);
   EXPECT_EQ(rig.run(rig.target, refusing), exitFailure) << rig.screen.text();
   EXPECT_EQ(rig.screen.lastLines(7),
-            (std::vector<std::string>{"", "", "Cannot read file LATEST.S19 due to error #70 reported by DOS.",
-                                      "This is supposed to mean Permission denied.", "", exitPrompt,
-                                      ""}));
+            (std::vector<std::string>{
+                "", "", "Cannot read file LATEST.S19 due to error #70 reported by DOS.",
+                "This is supposed to mean Permission denied.", "", exitPrompt, ""}));
   EXPECT_FALSE(rig.target.isOpen());
 }
 
@@ -144,7 +153,8 @@ TEST(FileChanges, LatestRefusedAtTheRetryIsReportedWithItsCode) {
 struct EnvoyRig : Rig {
   explicit EnvoyRig(std::function<void(EnvoyRig&)> change) : Rig(16) {
     target.echoOverride[10] = std::string(1, '\0');
-    onceShown("There was an error loading the programming system", [this, change] { change(*this); });
+    onceShown("There was an error loading the programming system",
+              [this, change] { change(*this); });
     keyAt(timeoutPrompt, "x");
   }
   fs::path envoy() const { return dir.path() / "kavlen.BIN"; }
@@ -179,11 +189,13 @@ TEST(FileChanges, EnvoyReplacedBetweenTwoResetsIsSentInTheSecondPass) {
 TEST(FileChanges, EnvoyGoneBetweenTwoResetsIsReported) {
   EnvoyRig rig([](EnvoyRig& r) { fs::remove(r.envoy()); });
   EXPECT_EQ(rig.run(), exitFailure) << rig.screen.text();
-  EXPECT_EQ(rig.screen.lastLines(5),
-            (std::vector<std::string>{"Cannot find binary source file kavlen.BIN",
-                                      "Please check to see if it exists and that your typing is correct.",
-                                      "", exitPrompt, ""}));
-  EXPECT_EQ(wireOf(rig.target), std::string(1, '\xFF') + testEnvoy()) << "nothing after the first pass";
+  EXPECT_EQ(
+      rig.screen.lastLines(5),
+      (std::vector<std::string>{"Cannot find binary source file kavlen.BIN",
+                                "Please check to see if it exists and that your typing is correct.",
+                                "", exitPrompt, ""}));
+  EXPECT_EQ(wireOf(rig.target), std::string(1, '\xFF') + testEnvoy())
+      << "nothing after the first pass";
   EXPECT_FALSE(rig.target.isOpen());
 }
 

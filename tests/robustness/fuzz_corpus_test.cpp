@@ -27,10 +27,14 @@ TEST(FuzzOracle, WorksOutHandMadeFilesAsTheRulesSay) {
   };
   const std::vector<Case> cases{
       {"two bytes", "S105F8000A0BEF\r\nS9\r\n", 0, std::string("\x00\x02\x02\x0A\x0B", 5)},
-      {"S0 header skipped", "S0030000FC\r\nS104F8007F0C\r\nS9\r\n", 0, std::string("\x00\x01\x02\x7F", 4)},
-      {"leading digits of a piece", "S106F8000G1ZZZCC\r\nS9\r\n", 1, std::string("\x00\x03\x02\x00\x01", 5)},
-      {"NUL dropped, Ctrl-Z ends", std::string("S104F8\0", 7) + "0042CC\r\nS9\r\n\x1A" "S105F8000A0BEF\r\n", 0,
-       std::string("\x00\x01\x02\x42", 4)},
+      {"S0 header skipped", "S0030000FC\r\nS104F8007F0C\r\nS9\r\n", 0,
+       std::string("\x00\x01\x02\x7F", 4)},
+      {"leading digits of a piece", "S106F8000G1ZZZCC\r\nS9\r\n", 1,
+       std::string("\x00\x03\x02\x00\x01", 5)},
+      {"NUL dropped, Ctrl-Z ends",
+       std::string("S104F8\0", 7) + "0042CC\r\nS9\r\n\x1A"
+                                    "S105F8000A0BEF\r\n",
+       0, std::string("\x00\x01\x02\x42", 4)},
       {"LF alone stays in the line", "S104F80011EE\nS9\n", 1, ""},
       {"too short", "S104\r\nS9\r\n", 1, ""},
       {"no S9", "S104F80011EE\r\n", 1, ""},
@@ -105,7 +109,8 @@ TEST(FuzzFindings, OddDataFieldAnnouncesAsManyBytesAsThePassSends) {
   EXPECT_FALSE(rig.screen.shows(test::robust::timeoutPrompt)) << rig.screen.text();
   const std::string wire = test::robust::wireOf(target);
   if (wire.size() >= test::robust::firstData) {
-    const int announced = static_cast<unsigned char>(wire[257]) * 256 + static_cast<unsigned char>(wire[258]);
+    const int announced =
+        static_cast<unsigned char>(wire[257]) * 256 + static_cast<unsigned char>(wire[258]);
     EXPECT_EQ(static_cast<int>(wire.size()) - test::robust::firstData, announced);
     EXPECT_EQ(status, exitInstalled);
   }

@@ -26,14 +26,13 @@ class UnpluggedTarget : public ScriptedTarget {
   }
   int waitingCount() override { return gone() ? 1 : ScriptedTarget::waitingCount(); }
   std::string readWaiting(int n) override {
-    if (gone() && n > 0) throw PlatformFailure{57, "reading COM1", "the device hung up (unplugged?)"};
+    if (gone() && n > 0)
+      throw PlatformFailure{57, "reading COM1", "the device hung up (unplugged?)"};
     return ScriptedTarget::readWaiting(n);
   }
 
  private:
-  bool gone() const {
-    return isOpen() && static_cast<int>(sessions.back().size()) > goneAfter;
-  }
+  bool gone() const { return isOpen() && static_cast<int>(sessions.back().size()) > goneAfter; }
 };
 
 // The run as a person answers it, the timeout's key included.
@@ -47,8 +46,12 @@ struct Phase {
 };
 
 const Phase echoPhases[] = {
-    {"first envoy echo", 1},   {"middle envoy echo", 128}, {"last envoy echo", 256},
-    {"count high echo", 257},  {"mode echo", 259},         {"first data echo", firstData},
+    {"first envoy echo", 1},
+    {"middle envoy echo", 128},
+    {"last envoy echo", 256},
+    {"count high echo", 257},
+    {"mode echo", 259},
+    {"first data echo", firstData},
     {"last data echo", firstData + dataBytes - 1},
 };
 
@@ -112,7 +115,8 @@ TEST(LinkFaults, SilentTargetTimesOutAfter29SecondsAtEveryEchoPhase) {
     EXPECT_EQ(rig.run(), exitFailure) << p.name << "\n" << rig.screen.text();
     EXPECT_EQ(wireOf(rig.target).size(), static_cast<std::size_t>(p.index) + 1)
         << p.name << ": the run waits for the silent echo and sends nothing more";
-    EXPECT_EQ(rig.screen.lastLines(4), (std::vector<std::string>{"", timeoutPrompt, "", ""})) << p.name;
+    EXPECT_EQ(rig.screen.lastLines(4), (std::vector<std::string>{"", timeoutPrompt, "", ""}))
+        << p.name;
     EXPECT_FALSE(rig.target.isOpen()) << p.name;
     // The banner's second, the exchange up to the silent echo and the 29
     // seconds, nearly all of it blocked in the waiter.
@@ -149,9 +153,10 @@ TEST(LinkFaults, UnpluggedAdapterAtAnyPhaseIsReportedAsADeviceError) {
     target.goneAfter = p.index;
     if (p.index < 0) target.signOfLifeAtOpen = false;
     EXPECT_EQ(rig.run(target), exitFailure) << p.name << "\n" << rig.screen.text();
-    EXPECT_EQ(rig.screen.lastLines(4),
-              (std::vector<std::string>{"Device I/O error, unable to transmit data to HC11 properly.",
-                                        "", exitPrompt, ""}))
+    EXPECT_EQ(
+        rig.screen.lastLines(4),
+        (std::vector<std::string>{"Device I/O error, unable to transmit data to HC11 properly.", "",
+                                  exitPrompt, ""}))
         << p.name;
     EXPECT_EQ(wireOf(target).size(), static_cast<std::size_t>(p.index + 1)) << p.name;
     EXPECT_EQ(target.closes, 1) << p.name;

@@ -43,7 +43,8 @@ TEST(SignalEnds, EveryWaitClosesThePortAndEndsWith128PlusTheSignal) {
        [](SignalRig& r) { return r.screen.shows("BOOTLOAD START"); }},
       {"envoy echo wait", [](SignalRig&) {}, [=](SignalRig& r) { return wire(r) >= 100; }},
       {"command echo wait", [](SignalRig&) {}, [=](SignalRig& r) { return wire(r) >= 258; }},
-      {"data echo wait", [](SignalRig&) {}, [=](SignalRig& r) { return wire(r) >= firstData + 10; }},
+      {"data echo wait", [](SignalRig&) {},
+       [=](SignalRig& r) { return wire(r) >= firstData + 10; }},
       {"timeout prompt", [](SignalRig& r) { r.target.silentFrom = firstData + 3; },
        [](SignalRig& r) { return r.screen.shows(timeoutPrompt); }},
       {"retry prompt", [](SignalRig& r) { r.target.dataMask[2] = 0x0F; },
@@ -58,7 +59,8 @@ TEST(SignalEnds, EveryWaitClosesThePortAndEndsWith128PlusTheSignal) {
     p.setUp(rig);
     rig.due = [&] { return p.due(rig); };
     EXPECT_EQ(rig.run(), 143) << p.name << "\n" << rig.screen.text();
-    EXPECT_EQ(rig.screen.lastLines(2), (std::vector<std::string>{"Stopped by SIGTERM.", ""})) << p.name;
+    EXPECT_EQ(rig.screen.lastLines(2), (std::vector<std::string>{"Stopped by SIGTERM.", ""}))
+        << p.name;
     EXPECT_FALSE(rig.target.isOpen()) << p.name;
     EXPECT_EQ(rig.target.closes, rig.target.opens) << p.name;
     EXPECT_EQ(wireOf(rig.target).size(), rig.sentBefore)
