@@ -15,6 +15,8 @@ class PosixConsole : public Console {
 
   // Sends what is buffered to the terminal.
   void flush();
+  // True while output is buffered and not yet sent.
+  bool hasPending() const { return !buffer_.empty(); }
   // Rings the terminal's bell.
   void bell();
   bool isTerminal() const { return terminal_; }

@@ -24,8 +24,9 @@ const char* signalName(int sig) {
   }
 }
 
-// Blocks until one of `fds` is readable (or hung up) or `ms` have passed.
-void waitReadable(const std::vector<int>& fds, int ms) {
+// Blocks until one of `fds` is readable (or hung up) or `ms` have passed;
+// true when one is.
+bool waitReadable(const std::vector<int>& fds, int ms) {
 #ifdef __APPLE__
   // macOS poll() reports POLLNVAL for terminals, so ttys are waited on with
   // select() there.
@@ -37,13 +38,18 @@ void waitReadable(const std::vector<int>& fds, int ms) {
     if (fd > top) top = fd;
   }
   timeval tv{ms / 1000, (ms % 1000) * 1000};
-  ::select(top + 1, &set, nullptr, nullptr, &tv);
+  return ::select(top + 1, &set, nullptr, nullptr, &tv) != 0;
 #else
   std::vector<pollfd> p;
   for (int fd : fds) p.push_back(pollfd{fd, POLLIN, 0});
-  ::poll(p.data(), p.size(), ms);
+  return ::poll(p.data(), p.size(), ms) != 0;
 #endif
 }
+
+// How long the screen may lag behind while the next input is probably close:
+// an echo on a fast link comes back within this, and answering it is not
+// held up by drawing the last readout cell first.
+constexpr int screenLagMs = 2;
 
 }  // namespace
 
@@ -56,18 +62,23 @@ void PosixWaiter::endOnSignal() {
 void PosixWaiter::idle(double seconds, unsigned waitOn) {
   endOnSignal();
   if (seconds <= 0) return;
-  console_.flush();
   if ((waitOn & keys) != 0) {
     if (auto deadline = keyboard_.deadline()) seconds = std::min(seconds, *deadline - clock_.elapsed());
   }
   std::vector<int> fds{terminal_.signalFd()};
   if ((waitOn & keys) != 0 && keyboard_.fd() >= 0) fds.push_back(keyboard_.fd());
   if ((waitOn & serialInput) != 0 && serialFd_() >= 0) fds.push_back(serialFd_());
-  const double ms = std::ceil(std::max(0.0, seconds) * 1000.0);
-  waitReadable(fds, static_cast<int>(std::min(ms, 3.6e6)));
-  char drain[16];
-  while (::read(terminal_.signalFd(), drain, sizeof drain) > 0) {
+  const int ms = static_cast<int>(std::min(std::ceil(std::max(0.0, seconds) * 1000.0), 3.6e6));
+  // Output waits for the first moments of a wait for the target, so that an
+  // echo that comes back at once is answered before the last readout cell
+  // is drawn. A wait for keys shows everything first: the operator must see
+  // the prompt.
+  const bool deferOutput = console_.hasPending() && (waitOn & keys) == 0;
+  if (!deferOutput || !waitReadable(fds, std::min(ms, screenLagMs))) {
+    console_.flush();
+    if (!deferOutput || ms > screenLagMs) waitReadable(fds, deferOutput ? ms - screenLagMs : ms);
   }
+  // The signal pipe is not drained: a signal that wrote to it ends the run.
   endOnSignal();
 }
 
