@@ -245,6 +245,9 @@ void PosixSerialPort::gather() {
     const ssize_t got = ::read(fd_, chunk, sizeof chunk);
     if (got > 0) {
       receive_.feed(std::span<const std::uint8_t>(chunk, static_cast<std::size_t>(got)));
+      // A short read took everything the driver held; asking again would
+      // only hear EAGAIN (a hang-up after it is seen at the next gather).
+      if (static_cast<std::size_t>(got) < sizeof chunk) break;
       continue;
     }
     if (got == 0) {
