@@ -101,9 +101,13 @@ TEST_P(RobustGarbage, IsReportedAndTheRunEndsWithItsStatus) {
   if (g.status == 0) {
     ASSERT_TRUE(b.shows("Downloading complete. 40 bytes installed."));
     ASSERT_TRUE(b.shows(exitPrompt));
+    EXPECT_EQ(b.lastLines(4),
+              (std::vector<std::string>{"Downloading complete. 40 bytes installed.",
+                                        "Program should be running in HC11.", "", exitPrompt}));
     EXPECT_EQ(b.sim.dump(), window(b.data));
   } else {
     ASSERT_TRUE(b.shows(retryPrompt));
+    EXPECT_EQ(b.lastLines(3), (std::vector<std::string>{installError, "", retryPrompt}));
   }
   b.expectLittleCpu();
   s.sendKeys(g.answer.empty() ? "\x1b" : g.answer);

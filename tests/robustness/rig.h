@@ -50,7 +50,7 @@ class MeteredWaiter : public Waiter {
     clock_.now += step;
     idled += step;
     pollsSinceIdle = 0;
-    if (++idles > 5'000'000) throw std::runtime_error("the run waits for ever");
+    if (++idles > 500'000) throw std::runtime_error("the run waits for ever");
   }
   double idled = 0;
   long idles = 0;
