@@ -177,7 +177,12 @@ void installImage(RunState& state, Platform& platform) {
     if (isHeaderRecord(line)) continue;
     const int lineNumber = state.sourceFile->lineNumber();
     const std::string field = dataField(line, lineNumber);
-    for (std::size_t pos = 0; pos < field.size() && !full; pos += 2) {
+    // Whole pairs only: the scan counted a field of odd length without its
+    // lone last digit, and the count bytes told the envoy so. Sending that
+    // digit as one more byte would leave it unanswered by an envoy that has
+    // programmed the count it was given, and the run would end in the
+    // handshake timeout.
+    for (std::size_t pos = 0; pos + 1 < field.size() && !full; pos += 2) {
       const std::uint8_t value = pieceValue(field.substr(pos, 2), lineNumber, pos);
       ++state.installedCount;
       sendByte(state, platform, value);
