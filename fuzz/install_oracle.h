@@ -10,9 +10,10 @@
 //   scan        the lines before the first whose second character is '9'
 //               are data, except S0 headers; each must be 10 characters at
 //               least, and holds (length - 10) / 2 bytes;
-//   install     each data field (characters 9 to length-2) in pieces of
-//               two, a piece's value its leading hexadecimal digits; a piece
-//               without one stops the run; at most the EEPROM's capacity.
+//   install     each data field (characters 9 to length-2) in whole pairs
+//               (a lone last digit is neither counted nor sent), a pair's
+//               value its leading hexadecimal digits; a pair without one
+//               stops the run; at most the EEPROM's capacity.
 #pragma once
 
 #include <algorithm>
@@ -167,7 +168,7 @@ inline Expected expectedRun(const std::vector<std::string>& lines, const TargetP
   for (auto l = lines.begin(); l != end; ++l) {
     if (header(*l)) continue;
     const std::string field = l->substr(8, l->size() - 10);
-    for (std::size_t pos = 0; pos < field.size(); pos += 2) {
+    for (std::size_t pos = 0; pos + 1 < field.size(); pos += 2) {
       if (e.dataSent == profile.capacity) break;
       int value = -1;
       for (char c : field.substr(pos, 2)) {

@@ -90,30 +90,22 @@ class EnvoyLikeTarget : public test::ScriptedTarget {
   }
 };
 
-// A data field of an odd number of characters: the scan counts
-// (length - 10) / 2 bytes, rounding the half piece away, but the pass sends
-// the half piece too, as a byte of one digit. The count bytes then announce
-// one byte less than the pass sends; an envoy that programs the announced
-// count and then starts the program never echoes the last byte, and the run
-// ends in the handshake timeout with the file's last byte not programmed.
+// A data field of an odd number of characters (the fuzzer's first
+// finding): the scan counts (length - 10) / 2 bytes, dropping the lone last
+// digit, and the pass once sent that digit as one more byte. The count
+// bytes then announced less than the pass sent; an envoy that programs the
+// announced count and then starts the program never echoed the last byte,
+// and the run ended in the handshake timeout.
 TEST(FuzzFindings, OddDataFieldAnnouncesAsManyBytesAsThePassSends) {
-  GTEST_SKIP() << "known fault: scanSource (src/image/source_scan.cpp) counts (length - 10) / 2 "
-                  "bytes for a data field of odd length, installImage (src/link/bootload.cpp) "
-                  "sends (length - 9) / 2; input \"S108F8040A0B0C0DE\\r\\nS9\\r\\n\"";
-  const std::string file = "S108F8040A0B0C0DE\r\nS9\r\n";  // field 0A0B0C0: 3 bytes counted, 4 sent
+  const std::string file = "S108F8040A0B0C0DE\r\nS9\r\n";  // field 0A0B0C0: 3 whole pairs
   test::robust::Rig rig(0);
   rig.dir.write("LATEST.S19", file);
   rig.keyAt(test::robust::timeoutPrompt, "x");
   EnvoyLikeTarget target(rig.clock);
-  const int status = rig.run(target);
-  EXPECT_FALSE(rig.screen.shows(test::robust::timeoutPrompt)) << rig.screen.text();
-  const std::string wire = test::robust::wireOf(target);
-  if (wire.size() >= test::robust::firstData) {
-    const int announced =
-        static_cast<unsigned char>(wire[257]) * 256 + static_cast<unsigned char>(wire[258]);
-    EXPECT_EQ(static_cast<int>(wire.size()) - test::robust::firstData, announced);
-    EXPECT_EQ(status, exitInstalled);
-  }
+  EXPECT_EQ(rig.run(target), exitInstalled) << rig.screen.text();
+  EXPECT_FALSE(rig.screen.shows(test::robust::timeoutPrompt));
+  EXPECT_EQ(test::robust::wireOf(target),
+            test::robust::wholeExchange(test::robust::testEnvoy(), 3, "\x0A\x0B\x0C"));
 }
 
 }  // namespace
