@@ -6,6 +6,10 @@
 #include "hc11sim/options.h"
 #include "hc11sim/sim_app.h"
 
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
+
 int main(int argc, char** argv) {
     std::vector<std::string_view> args(argv + 1, argv + argc);
     auto parsed = hc11::sim::parseOptions(args);
@@ -17,6 +21,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "hc11sim: %s\n(hc11sim --help for usage)\n", parsed.error->c_str());
         return 2;
     }
+#ifdef __linux__
+    // The line's timing is released by ppoll timeouts; the default 50 us
+    // timer slack would make every echo that much later than the wire model.
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+#endif
     try {
         hc11::sim::SimApp app(std::move(parsed.options));
         return app.run();
