@@ -74,22 +74,6 @@ TEST(FuzzCorpus, EverySeedReadsAndInstallsAsTheRulesSay) {
 
 // --- findings
 
-// A board that answers as the envoy does: it takes the number of data bytes
-// the count bytes announce (at most the EEPROM's), then starts the program
-// and echoes nothing more.
-class EnvoyLikeTarget : public test::ScriptedTarget {
- public:
-  using ScriptedTarget::ScriptedTarget;
-  void writeByte(std::uint8_t byte) override {
-    ScriptedTarget::writeByte(byte);
-    const auto& got = received();
-    if (got.size() == 259) {
-      const int count = got[257] * 256 + got[258];
-      silentFrom = test::robust::firstData + std::min(count, 2048);
-    }
-  }
-};
-
 // A data field of an odd number of characters (the fuzzer's first
 // finding): the scan counts (length - 10) / 2 bytes, dropping the lone last
 // digit, and the pass once sent that digit as one more byte. The count
@@ -101,7 +85,7 @@ TEST(FuzzFindings, OddDataFieldAnnouncesAsManyBytesAsThePassSends) {
   test::robust::Rig rig(0);
   rig.dir.write("LATEST.S19", file);
   rig.keyAt(test::robust::timeoutPrompt, "x");
-  EnvoyLikeTarget target(rig.clock);
+  test::robust::EnvoyLikeTarget target(rig.clock, 2048);
   EXPECT_EQ(rig.run(target), exitInstalled) << rig.screen.text();
   EXPECT_FALSE(rig.screen.shows(test::robust::timeoutPrompt));
   EXPECT_EQ(test::robust::wireOf(target),

@@ -63,6 +63,25 @@ class MeteredWaiter : public Waiter {
   FakeClock& clock_;
 };
 
+// A board that answers as the envoy does in the first pass after the port
+// opens: it takes the number of data bytes the count bytes announce (at most
+// the EEPROM's), then starts the program and echoes nothing more.
+class EnvoyLikeTarget : public ScriptedTarget {
+ public:
+  EnvoyLikeTarget(FakeClock& clock, int capacity) : ScriptedTarget(clock), capacity_(capacity) {}
+  void writeByte(std::uint8_t byte) override {
+    ScriptedTarget::writeByte(byte);
+    const auto& got = received();
+    if (got.size() != 259) return;
+    announced = std::min(got[257] * 256 + got[258], capacity_);
+    silentFrom = firstData + announced;
+  }
+  int announced = -1;
+
+ private:
+  int capacity_;
+};
+
 // A run with a good LATEST.S19 of `dataBytes` bytes and an envoy, the mode
 // key and ESC at the exit prompt.
 struct Rig : ProgramRun {
