@@ -1,5 +1,7 @@
 #include "link/bootload.h"
 
+#include <algorithm>
+
 #include "failure/ends.h"
 #include "failure/handlers.h"
 #include "failure/run_helpers.h"
@@ -105,8 +107,11 @@ void bootloadEnvoy(RunState& state, Platform& platform) {
 void sendCommands(RunState& state, Platform& platform) {
   state.rowAddress = state.profile.windowStart;
   state.modeByte = state.modeKey == "P" ? hardMode : softMode;
-  // The count goes out as it was scanned, modulo 65536, not cut to capacity.
-  const std::string count = fourDigitHex(state.report.byteCount);
+  // The count goes out as it was scanned, not cut to capacity. Two bytes
+  // cannot hold more than 65535: a larger count is sent as 65535, since its
+  // remainder modulo 65536 would tell the envoy to stop after a few bytes
+  // while the pass goes on sending up to capacity.
+  const std::string count = fourDigitHex(std::min<std::int32_t>(state.report.byteCount, 0xFFFF));
   sendByte(state, platform, static_cast<std::uint8_t>(std::stoi(count.substr(0, 2), nullptr, 16)));
   sendByte(state, platform, static_cast<std::uint8_t>(std::stoi(count.substr(2, 2), nullptr, 16)));
   sendByte(state, platform, state.modeByte);

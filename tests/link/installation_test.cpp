@@ -108,14 +108,15 @@ TEST(Install, TormidTrimsToItsWindow) {
   EXPECT_EQ(lines[first + 32], "") << "a full last row gets no extra line";
 }
 
-TEST(Install, CountBytesAreTheScannedCountModulo65536) {
+TEST(Install, CountBytesAreTheScannedCountUpTo65535) {
   struct Case {
     int bytes;
     std::uint8_t high, low;
     int sent;
   };
   for (const Case& c : {Case{0, 0x00, 0x00, 0}, Case{26, 0x00, 0x1A, 26}, Case{2048, 0x08, 0x00, 2048},
-                        Case{2100, 0x08, 0x34, 2048}, Case{65562, 0x00, 0x1A, 2048}}) {
+                        Case{2100, 0x08, 0x34, 2048}, Case{65535, 0xFF, 0xFF, 2048},
+                        Case{65562, 0xFF, 0xFF, 2048}}) {
     Install run(kavlenProfile, c.bytes);
     EXPECT_EQ(run.start(), exitInstalled) << c.bytes;
     const std::string wire = run.wire();

@@ -30,15 +30,10 @@ TEST(EnvoyCount, ThePassSendsWhatTheCountBytesAnnounce) {
   }
 }
 
-// A file of more than 65535 data bytes: the count goes out modulo 65536
-// (sendCommands, src/link/bootload.cpp), so 65562 bytes announce 26 while
-// the pass sends the 2048 the size report promised; the envoy takes 26 and
-// starts the program, and the run ends in the handshake timeout with 26
-// bytes programmed.
+// A file of more than 65535 data bytes: modulo 65536, 65562 would announce
+// 26 while the pass sends the 2048 the size report promised, and the run
+// would end in the handshake timeout; the count is sent as 65535 instead.
 TEST(EnvoyCount, AFileOverTheCountBytesRangeStillFillsTheWindow) {
-  GTEST_SKIP() << "known fault: sendCommands (src/link/bootload.cpp) sends the scanned count "
-                  "modulo 65536; a LATEST.S19 of 65562 data bytes announces 26, installImage "
-                  "sends 2048, and the run ends in the handshake timeout";
   CountRig rig(65562);
   EXPECT_EQ(rig.run(), exitInstalled) << rig.screen.text();
   EXPECT_FALSE(rig.screen.shows(timeoutPrompt));
