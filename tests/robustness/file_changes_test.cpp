@@ -9,7 +9,6 @@
 #include <filesystem>
 
 #include "failure/ends.h"
-#include "platform/posix/files_posix.h"
 #include "robustness/rig.h"
 
 namespace hc11::test::robust {
@@ -117,6 +116,7 @@ TEST(FileChanges, LatestGoneOrUnreadableAtTheRetryIsReported) {
          fs::create_directory(r.source());
        },
        notAFile},
+#ifndef _WIN32
       // A FIFO nobody writes to would block a plain open for ever.
       {"a FIFO",
        [](RetryRig& r) {
@@ -124,6 +124,7 @@ TEST(FileChanges, LatestGoneOrUnreadableAtTheRetryIsReported) {
          ASSERT_EQ(::mkfifo(r.source().c_str(), 0600), 0);
        },
        notAFile},
+#endif
   };
   for (const Case& c : cases) {
     RetryRig rig(c.change);
