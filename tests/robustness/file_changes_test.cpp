@@ -104,19 +104,21 @@ TEST(FileChanges, LatestGoneOrUnreadableAtTheRetryIsReported) {
       ""};
   const std::vector<Case> cases{
       {"removed", [](RetryRig& r) { fs::remove(r.source()); }, cannotFind},
+#ifndef _WIN32  // no symlinks for a test to make on Windows
       {"a dangling symlink",
        [](RetryRig& r) {
          fs::remove(r.source());
          fs::create_symlink(r.dir.path() / "gone.s19", r.source());
        },
        cannotFind},
+#endif
       {"a directory",
        [](RetryRig& r) {
          fs::remove(r.source());
          fs::create_directory(r.source());
        },
        notAFile},
-#ifndef _WIN32
+#ifndef _WIN32  // no FIFOs on Windows
       // A FIFO nobody writes to would block a plain open for ever.
       {"a FIFO",
        [](RetryRig& r) {
