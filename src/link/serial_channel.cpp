@@ -6,10 +6,10 @@ std::string portSpec(char portDigit) {
   return std::string("com") + portDigit + ":1200,N,8,1,BIN,CD0,CS0,DS0,OP0,RS";
 }
 
-void openChannel(Platform& platform, const std::string& spec) {
+void openChannel(Platform& platform, const std::string& portText) {
   // Only the port number varies; the line settings are the adaptor's fixed
   // ones and the rest of the text documents them.
-  const int port = spec.size() > 3 && spec[3] == '2' ? 2 : 1;
+  const int port = portText.size() > 3 && portText[3] == '2' ? 2 : 1;
   platform.serial.open(port);
 }
 

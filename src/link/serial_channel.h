@@ -12,8 +12,8 @@ namespace hc11 {
 // "com1:1200,N,8,1,BIN,CD0,CS0,DS0,OP0,RS" for port digit 1.
 std::string portSpec(char portDigit);
 
-// Opens the port that `spec` names with its fixed settings, discarding
+// Opens the port that `portText` names with its fixed settings, discarding
 // whatever the port held.
-void openChannel(Platform& platform, const std::string& spec);
+void openChannel(Platform& platform, const std::string& portText);
 
 }  // namespace hc11

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/installer_screens.h"
 #include "support/sim_process.h"
 #include "support/terminal_session.h"
 
@@ -16,23 +17,6 @@
 
 namespace hc11::e2e {
 namespace {
-
-const std::string modePrompt = "Press [ESC] if you do not want to proceed";
-const std::string exitPrompt = "Press [ESC] to return to editor.";
-const std::string retryPrompt = "Press [ESC] to retry, any other key to return to editor.";
-
-std::string sourceDir() { return SOURCE_DIR; }
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void writeFile(const std::string& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
 
 // A program that stays where it is (BRA *), then filler i*7+1: once the
 // envoy starts it, it sends nothing that a retry could take for the sign of

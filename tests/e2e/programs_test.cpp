@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/installer_screens.h"
 #include "support/sim_process.h"
 #include "support/terminal_session.h"
 
@@ -14,23 +15,6 @@
 
 namespace hc11::e2e {
 namespace {
-
-const std::string modePrompt = "Press [ESC] if you do not want to proceed";
-const std::string exitPrompt = "Press [ESC] to return to editor.";
-const std::string retryPrompt = "Press [ESC] to retry, any other key to return to editor.";
-
-std::string sourceDir() { return SOURCE_DIR; }
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void writeFile(const std::string& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
 
 // S1 records of 16 bytes (values i*7+1), CR LF, S9.
 std::string srecords(int count, unsigned address, std::string* data) {

@@ -23,16 +23,14 @@
 #include <thread>
 #include <vector>
 
+#include "support/installer_screens.h"
 #include "support/sim_process.h"
 #include "support/terminal_session.h"
 
 namespace hc11::e2e::robust {
 
-inline const std::string modePrompt = "Press [ESC] if you do not want to proceed";
 inline const std::string resetPrompt =
     "Press RESET button on HC11-based equipment, or [ESC] to return to editor.";
-inline const std::string exitPrompt = "Press [ESC] to return to editor.";
-inline const std::string retryPrompt = "Press [ESC] to retry, any other key to return to editor.";
 inline const std::string deviceError =
     "Device I/O error, unable to transmit data to HC11 properly.";
 

@@ -1,0 +1,29 @@
+// What the end-to-end tests of the installers share: the prompts a person
+// answers, where the project's files are, and small file helpers.
+#pragma once
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace hc11::e2e {
+
+inline const std::string modePrompt = "Press [ESC] if you do not want to proceed";
+inline const std::string exitPrompt = "Press [ESC] to return to editor.";
+inline const std::string retryPrompt = "Press [ESC] to retry, any other key to return to editor.";
+
+// The source tree (envoy/, demo/), as the build saw it.
+inline std::string sourceDir() { return SOURCE_DIR; }
+
+inline std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline void writeFile(const std::string& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+}  // namespace hc11::e2e
