@@ -69,15 +69,21 @@ void PosixWaiter::idle(double seconds, unsigned waitOn) {
   if ((waitOn & keys) != 0 && keyboard_.fd() >= 0) fds.push_back(keyboard_.fd());
   if ((waitOn & serialInput) != 0 && serialFd_() >= 0) fds.push_back(serialFd_());
   const int ms = static_cast<int>(std::min(std::ceil(std::max(0.0, seconds) * 1000.0), 3.6e6));
-  // Output waits for the first moments of a wait for the target, so that an
-  // echo that comes back at once is answered before the last readout cell
-  // is drawn. A wait for keys shows everything first: the operator must see
-  // the prompt.
-  const bool deferOutput = console_.hasPending() && (waitOn & keys) == 0;
-  if (!deferOutput || !waitReadable(fds, std::min(ms, screenLagMs))) {
+  // On a fast link (a pseudo-terminal, a virtual target) output waits for
+  // the first moments of a wait for the target, so that an echo that comes
+  // back at once is answered before the last readout cell is drawn. On a
+  // real 1200-baud line an echo takes 17 ms, and drawing first costs nothing
+  // and saves a wake-up per byte. A wait for keys always draws first: the
+  // operator must see the prompt.
+  const bool forTarget = (waitOn & serialInput) != 0 && (waitOn & keys) == 0;
+  const bool deferOutput = forTarget && quickAnswers_ && console_.hasPending();
+  const double start = clock_.elapsed();
+  bool ready = deferOutput && waitReadable(fds, std::min(ms, screenLagMs));
+  if (!ready) {
     console_.flush();
-    if (!deferOutput || ms > screenLagMs) waitReadable(fds, deferOutput ? ms - screenLagMs : ms);
+    if (!deferOutput || ms > screenLagMs) ready = waitReadable(fds, deferOutput ? ms - screenLagMs : ms);
   }
+  if (forTarget && ready) quickAnswers_ = clock_.elapsed() - start < screenLagMs / 1000.0;
   // The signal pipe is not drained: a signal that wrote to it ends the run.
   endOnSignal();
 }

@@ -27,6 +27,8 @@ class PosixWaiter : public Waiter {
   PosixTerminal& terminal_;
   Clock& clock_;
   std::function<int()> serialFd_;
+  // The target's answers come back within a couple of milliseconds.
+  bool quickAnswers_ = true;
 };
 
 }  // namespace hc11
