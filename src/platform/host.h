@@ -2,10 +2,21 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "platform/platform.h"
 
 namespace hc11 {
+
+// The command tail: the program's arguments joined by single blanks.
+inline std::string commandTail(int argc, char** argv) {
+  std::string tail;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) tail += ' ';
+    tail += argv[i];
+  }
+  return tail;
+}
 
 class HostPlatform {
  public:

@@ -4,19 +4,10 @@
 #include <chrono>
 
 #include "platform/platform.h"
+#include "platform/steady_clock.h"
 #include "platform/posix/console_posix.h"
 
 namespace hc11 {
-
-class SteadyClock : public Clock {
- public:
-  double elapsed() override {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-  }
-
- private:
-  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-};
 
 // A PC has a speaker; a terminal has a bell. The tones keep their timing
 // (each waits for the one before to end), and each rings the bell.

@@ -8,18 +8,9 @@
 #include <thread>
 
 #include "platform/platform.h"
+#include "platform/steady_clock.h"
 
 namespace hc11 {
-
-class SteadyClock : public Clock {
- public:
-  double elapsed() override {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-  }
-
- private:
-  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-};
 
 // Beep holds its caller for the whole tone, so a thread of the speaker's
 // own sounds it; tone() keeps the timing itself: it waits until the tone

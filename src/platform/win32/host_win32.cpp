@@ -11,15 +11,6 @@ namespace hc11 {
 
 namespace {
 
-std::string commandTail(int argc, char** argv) {
-  std::string tail;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) tail += ' ';
-    tail += argv[i];
-  }
-  return tail;
-}
-
 // Members in the order they are built; torn down in reverse, so the port is
 // closed and the console flushed before the console's modes go back.
 class Win32Host : public HostPlatform {
