@@ -321,7 +321,14 @@ int SimApp::run() {
         if (masterSlot != 0 && openCount_ > 0) {
             const short rev = fds[masterSlot].revents;
             if (rev & (POLLIN | POLLPRI)) readMaster(t);
-            if ((rev & POLLHUP) && !(rev & POLLIN)) {
+            // A hang-up seen by this ppoll may be stale: a host that closed
+            // and reopened the port between the ppoll and the watch's read
+            // leaves POLLHUP in revents although the new open holds the
+            // slave. Only a hang-up that is still there counts.
+            pollfd still{port_->master(), POLLIN, 0};
+            const bool hungUp = (rev & POLLHUP) && !(rev & POLLIN) && ::poll(&still, 1, 0) >= 0 &&
+                                (still.revents & POLLHUP) && !(still.revents & POLLIN);
+            if (hungUp) {
                 // The close notice comes before the hang-up, so this only
                 // happens if the watch missed it; do not spin on it.
                 for (int e : port_->readOpenClose()) openCount_ = std::max(0, openCount_ + e);
