@@ -131,13 +131,6 @@ struct CpuRig {
   std::unique_ptr<TerminalSession> session;
 };
 
-const Cell* findCell(const TerminalSession& s, const std::string& rowStart, int col) {
-  const ScreenModel& m = s.screen();
-  for (int r = 0; r < m.rows(); ++r)
-    if (m.line(r).rfind(rowStart, 0) == 0) return &m.cell(r, col);
-  return nullptr;
-}
-
 struct InstallCase {
   const char* name;
   bool tormid;

@@ -93,14 +93,6 @@ std::vector<std::uint8_t> expectedWindow(const std::string& data, std::size_t si
   return w;
 }
 
-// Row r of the screen's text as it was drawn, with its colours.
-const Cell* findCell(const TerminalSession& s, const std::string& rowStart, int col) {
-  const ScreenModel& m = s.screen();
-  for (int r = 0; r < m.rows(); ++r)
-    if (m.line(r).rfind(rowStart, 0) == 0) return &m.cell(r, col);
-  return nullptr;
-}
-
 TEST(Programs, KavlenInstallsAndTheEepromEqualsTheFile) {
   std::string data;
   Bench b(false, {}, srecords(300, 0xF800, &data));

@@ -6,6 +6,8 @@
 #include <sstream>
 #include <string>
 
+#include "support/terminal_session.h"
+
 namespace hc11::e2e {
 
 inline const std::string modePrompt = "Press [ESC] if you do not want to proceed";
@@ -24,6 +26,15 @@ inline std::string readFile(const std::string& path) {
 
 inline void writeFile(const std::string& path, const std::string& content) {
   std::ofstream(path, std::ios::binary) << content;
+}
+
+// The cell at `col` (from 0) of the first screen row that starts with
+// `rowStart`, or nothing when no row does.
+inline const Cell* findCell(const TerminalSession& s, const std::string& rowStart, int col) {
+  const ScreenModel& m = s.screen();
+  for (int r = 0; r < m.rows(); ++r)
+    if (m.line(r).rfind(rowStart, 0) == 0) return &m.cell(r, col);
+  return nullptr;
 }
 
 }  // namespace hc11::e2e
