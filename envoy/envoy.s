@@ -16,7 +16,8 @@
 ;   then min(count, EEPROM size) times:
 ;   PC: data byte    envoy: the cell windowStart + n read back after it has
 ;                    been byte-erased and programmed with that byte
-; Then (E2 only) the default vector list, then JMP windowStart.
+; Then the default vector list (E2 only), a pause of 100 ms and JMP
+; windowStart.
 
         .ifdef E2
         .equ    WINDOW, 0xF800
@@ -47,6 +48,7 @@
         .equ    MS, 2000            ; E cycles per millisecond, timer prescaler 1
         .equ    ERASEBYTE, 0x16     ; PPROG: BYTE ERASE EELAT; +1 sets EEPGM as well
         .equ    PROGRAM, 0x02       ; PPROG: EELAT
+        .equ    PAUSE, 100          ; ms between the last answer and the program's start
 
         .sect   .text
         .globl  _start
@@ -57,16 +59,6 @@ _start:
         .ifdef E2
         clr     BPROT,x             ; special mode: block protection can be lifted any time
         .endif
-        bra     main
-
-; get: A := next byte from the PC.  put: sends A.  getput: both.
-getput: bsr     get
-put:    brclr   SCSR,x #0x80 put
-        staa    SCDR,x
-        rts
-get:    brclr   SCSR,x #0x20 get
-        ldaa    SCDR,x
-        rts
 
 main:   bsr     getput              ; count, high byte
         staa    *count
@@ -118,7 +110,23 @@ vector: cpy     #RESETV
 run:    ldaa    #0x1F
         staa    BPROT,x             ; the EEPROM protected again, as after reset
         .endif
+        ; The last answer and the program's first byte must not reach the PC
+        ; together: a USB adapter hands the PC what came in one latency
+        ; period (16 ms by default on FTDI parts) in one packet, and the PC
+        ; would take the pair for a wrong answer. The program starts 100 ms
+        ; after the last answer went into the transmitter.
+        ldaa    #PAUSE
+        bsr     wait
         jmp     WINDOW
+
+; get: A := next byte from the PC.  put: sends A.  getput: both.
+getput: bsr     get
+put:    brclr   SCSR,x #0x80 put
+        staa    SCDR,x
+        rts
+get:    brclr   SCSR,x #0x20 get
+        ldaa    SCDR,x
+        rts
 
         .ifdef E2
 ; Programs A into the cell at Y unless it holds A already; Y moves on.
@@ -141,7 +149,14 @@ pulse:  stab    PPROG,x             ; EELAT first: EEPGM must not come in the sa
         stab    PPROG,x             ; EEPGM on
         psha
         ldaa    *mode
-        staa    *left
+        bsr     wait
+        clr     PPROG,x             ; pump off, array back on the bus
+        pula
+        rts
+
+; Waits A milliseconds (0 counts as 256), each 2000 E cycles counted with
+; output compare 2, so never shorter than asked. Uses D.
+wait:   staa    *left
         ldd     TCNT,x
 2:      addd    #MS
         std     TOC2,x
@@ -149,8 +164,6 @@ pulse:  stab    PPROG,x             ; EELAT first: EEPGM must not come in the sa
 3:      brclr   TFLG1,x #0x40 3b
         dec     left
         bne     2b
-        clr     PPROG,x             ; pump off, array back on the bus
-        pula
         rts
 
 count:  .word   0

@@ -267,7 +267,37 @@ TEST(EnvoyTest, CountBeyondTheEepromAsksOnlyForWhatFits) {
   std::vector<std::uint8_t> data(sayK);
   data.resize(512, 0x01);
   EXPECT_EQ(host.install(data, 2, std::uint16_t{600}), data);
-  EXPECT_TRUE(host.awaitInstalledProgram(0.1)) << "started without waiting for the other 88";
+  EXPECT_TRUE(host.awaitInstalledProgram(0.2)) << "started without waiting for the other 88";
+}
+
+TEST(EnvoyTest, ProgramSpeaksOnlyWellAfterTheLastAnswer) {
+  // A program that sends at once must not have its first byte arrive with
+  // the last answer: a USB adapter would hand the PC both in one packet.
+  for (const Variant variant : {Variant::e2, Variant::a1}) {
+    SCOPED_TRACE(traits(variant).part);
+    EmulatedTarget target{variant};
+    Host host{target};
+    host.bootload(envoyImage(variant));
+    // The whole window on the E2, so that no vector list comes in between.
+    std::vector<std::uint8_t> data(sayK);
+    data.resize(variant == Variant::e2 ? 2048 : 30, 0x01);
+    const std::uint8_t last = data.back();
+    const std::uint16_t n = static_cast<std::uint16_t>(data.size());
+    EXPECT_EQ(host.exchange(static_cast<std::uint8_t>(n >> 8)), n >> 8);
+    EXPECT_EQ(host.exchange(static_cast<std::uint8_t>(n)), n & 0xFF);
+    EXPECT_EQ(host.exchange(2), 2);
+    for (std::size_t i = 0; i + 1 < data.size(); ++i) ASSERT_EQ(host.exchange(data[i]), data[i]) << i;
+    target.hostSends(last, target.now());
+    const auto answer = host.awaitByte();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->value, last);
+    const auto first = host.awaitByte(1.0);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->origin, Origin::installedProgram);
+    EXPECT_EQ(first->value, 'K');
+    EXPECT_GE(first->atSeconds - answer->atSeconds, 0.100);
+    EXPECT_LT(first->atSeconds - answer->atSeconds, 0.120) << "and not much later either";
+  }
 }
 
 TEST(EnvoyTest, EmptyInstallationStillStartsTheWindow) {
@@ -276,7 +306,7 @@ TEST(EnvoyTest, EmptyInstallationStillStartsTheWindow) {
   for (std::size_t i = 0; i < sayK.size(); ++i) target.presetEeprom(static_cast<std::uint16_t>(0xB600 + i), sayK[i]);
   host.bootload(envoyImage(Variant::a1));
   EXPECT_TRUE(host.install({}, 2).empty());
-  ASSERT_TRUE(host.awaitInstalledProgram(0.1));
+  ASSERT_TRUE(host.awaitInstalledProgram(0.2));
   const auto hello = host.awaitByte(0.1);
   ASSERT_TRUE(hello);
   EXPECT_EQ(hello->value, 'K');
