@@ -5,6 +5,7 @@
 //
 //   hc11_bench [--out DIR] [--runs N] [--idle-seconds S] [--skip-wire]
 //              [--skip-turnaround] [--skip-idle] [--kavlen PATH] [--tormid PATH]
+//              [--no-spin]
 //
 // --kavlen and --tormid measure other builds of the programs (to compare a
 // change) against the same simulator and reference client.
@@ -66,6 +67,10 @@ struct Program {
 // The paths may be replaced from the command line before anything runs.
 Program kavlen{"kavlen", KAVLEN_PATH, "e2", 0xF800, 2048, "kavlen.BIN"};
 Program tormid{"tormid", TORMID_PATH, "a1", 0xB600, 512, "tormid.BIN"};
+// hc11sim --spin for the wire and turnaround runs: the simulator polls
+// without sleeping, so the times it logs are not late by its own wake-ups.
+// --no-spin measures with a sleeping simulator, for comparison.
+bool spinSim = true;
 
 std::string envoyPath(const Program& p) { return std::string(ENVOY_DIR) + "/" + p.envoy; }
 
@@ -301,6 +306,7 @@ WireResult runWire(const WireCase& c) {
   const double safety = 3.0 * static_cast<double>(limit) / 1e6 + 30;
   std::vector<std::string> simArgs = {"--wire",     "--idle-reset", "0",  "--envoy",
                                       envoyPath(p), "--late-echo",  "1=0"};
+  if (spinSim) simArgs.push_back("--spin");
   const auto run = c.reference ? runReference(p, p.capacity, simArgs,
                                               static_cast<int>(c.cellTime / 1000), safety)
                                : runInstall(p, c.key, p.capacity, simArgs, safety);
@@ -485,6 +491,8 @@ Options parseOptions(int argc, char** argv) {
       o.turnaround = false;
     } else if (arg == "--skip-idle") {
       o.idle = false;
+    } else if (arg == "--no-spin") {
+      spinSim = false;
     } else if (arg == "--kavlen") {
       kavlen.path = value();
     } else if (arg == "--tormid") {
@@ -492,7 +500,7 @@ Options parseOptions(int argc, char** argv) {
     } else {
       throw Failure(
           "usage: hc11_bench [--out DIR] [--runs N] [--idle-seconds S] [--skip-wire] "
-          "[--skip-turnaround] [--skip-idle] [--kavlen PATH] [--tormid PATH]");
+          "[--skip-turnaround] [--skip-idle] [--kavlen PATH] [--tormid PATH] [--no-spin]");
     }
   }
   return o;
@@ -574,9 +582,11 @@ int run(int argc, char** argv) {
                  opt.runs, kavlen.capacity);
     std::vector<TurnaroundRun> runs;
     for (int i = 1; i <= opt.runs; ++i) {
-      auto k = runInstall(kavlen, 's', kavlen.capacity, {"--idle-reset", "0"}, 120);
+      std::vector<std::string> simArgs = {"--idle-reset", "0"};
+      if (spinSim) simArgs.push_back("--spin");
+      auto k = runInstall(kavlen, 's', kavlen.capacity, simArgs, 120);
       runs.push_back({"kavlen", i, k.turnarounds, percentiles(k.turnarounds), k.cpu});
-      auto ref = runReference(kavlen, kavlen.capacity, {"--idle-reset", "0"}, 2, 120);
+      auto ref = runReference(kavlen, kavlen.capacity, simArgs, 2, 120);
       runs.push_back(
           {"ref_client", i, ref.turnarounds, percentiles(ref.turnarounds), std::nullopt});
       std::fprintf(stderr, "  run %d: kavlen p99 %lld us, ref_client p99 %lld us\n", i,

@@ -83,6 +83,9 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& args) {
         } else if (arg == "--wire") {
             if (inlineValue) return fail("--wire takes no value");
             o.wire = true;
+        } else if (arg == "--spin") {
+            if (inlineValue) return fail("--spin takes no value");
+            o.spin = true;
         } else if (arg == "--cpu") {
             if (inlineValue) return fail("--cpu takes no value");
             o.cpu = true;
@@ -187,6 +190,10 @@ options:
                         baud, 2 or 10 ms a cell by the mode byte; bytes that
                         arrive while the SCI still holds one are lost
                         (overrun). Without it the target answers at once.
+  --spin                poll without sleeping while the host has the port
+                        open: bytes are seen and answers leave within
+                        microseconds, not a wake-up later (for measurements;
+                        keeps one core busy)
   --idle-reset SECONDS  reset after this long without traffic while the boot
                         ROM or the envoy waits for the host (default 3, 0 off)
   --reset-delay MS      settle time between the host configuring the port and

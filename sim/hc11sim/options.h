@@ -18,6 +18,10 @@ struct SimOptions {
     std::string log;
     std::string turnaroundCsv;
     bool wire = false;
+    // Poll without sleeping while a host has the port open, so that a byte
+    // from the host is seen, and an answer sent, within microseconds
+    // instead of a wake-up later. Costs a core; for measurements.
+    bool spin = false;
     // Run the downloaded envoy on the emulated chip instead of answering
     // with the built-in model of the boot ROM and the envoy.
     bool cpu = false;

@@ -292,7 +292,9 @@ int SimApp::run() {
 
         timespec timeout{};
         timespec* timeoutPtr = nullptr;
-        if (deadline) {
+        if (options_.spin && openCount_ > 0) {
+            timeoutPtr = &timeout;  // zero: look and come straight back
+        } else if (deadline) {
             Micros wait = std::max<Micros>(0, *deadline - t);
             timeout.tv_sec = static_cast<time_t>(wait / 1'000'000);
             timeout.tv_nsec = static_cast<long>(wait % 1'000'000) * 1000;

@@ -21,13 +21,14 @@ TEST(Options, MinimalCommandLineGivesTheDefaults) {
 
 TEST(Options, ValuesAfterEqualsOrInTheNextArgument) {
     auto p = parse({"--target=e2", "--link=/l", "--dump", "/d", "--log=/g", "--envoy", "/e", "--wire",
-                    "--idle-reset=0.25", "--reset-delay", "5", "--turnaround-csv=/t"});
+                    "--spin", "--idle-reset=0.25", "--reset-delay", "5", "--turnaround-csv=/t"});
     ASSERT_FALSE(p.error) << *p.error;
     EXPECT_EQ(p.options.dump, "/d");
     EXPECT_EQ(p.options.log, "/g");
     EXPECT_EQ(p.options.envoy, "/e");
     EXPECT_EQ(p.options.turnaroundCsv, "/t");
     EXPECT_TRUE(p.options.wire);
+    EXPECT_TRUE(p.options.spin);
     EXPECT_EQ(p.options.idleReset, 250'000);
     EXPECT_EQ(p.options.resetDelay, 5'000);
 }
@@ -90,6 +91,7 @@ TEST(Options, BadCommandLinesAreRefusedWithAReason) {
         {"--target", "e2", "--link", "/l", "--idle-reset", "-1"},
         {"--target", "e2", "--link", "/l", "--wire=1"},
         {"--target", "e2", "--link", "/l", "--cpu=yes"},
+        {"--target", "e2", "--link", "/l", "--spin=1"},
     };
     for (const auto& args : bad) {
         auto p = parseOptions(args);
@@ -129,7 +131,7 @@ TEST(Options, HelpNeedsNothingElse) {
     EXPECT_TRUE(p.help);
     EXPECT_FALSE(p.error);
     for (const char* option : {"--stuck", "--silent-after", "--stray", "--double-echo", "--echo-ff", "--late-echo",
-                               "--hangup-after", "--wire", "--idle-reset", "--turnaround-csv", "--cpu"})
+                               "--hangup-after", "--wire", "--idle-reset", "--turnaround-csv", "--cpu", "--spin"})
         EXPECT_NE(usageText().find(option), std::string::npos) << option;
 }
 
