@@ -240,6 +240,15 @@ std::string PosixSerialPort::readWaiting(int n) {
 }
 
 void PosixSerialPort::gather() {
+  // Asking the line discipline how much it holds is cheap; a read that
+  // finds nothing first waits for the driver's pending input work, a
+  // context switch on every poll of an idle line. A failing ioctl (a
+  // hung-up device answers EIO) falls through to the read, which reports it.
+  int held = 0;
+  if (::ioctl(fd_, FIONREAD, &held) == 0 && held == 0) {
+    noteCounters();
+    return;
+  }
   std::uint8_t chunk[256];
   for (int reads = 0; reads < maxReadsPerGather; ++reads) {
     const ssize_t got = ::read(fd_, chunk, sizeof chunk);
@@ -260,6 +269,10 @@ void PosixSerialPort::gather() {
     if (errno != EAGAIN && errno != EWOULDBLOCK) receive_.noteDeviceFailure(errorText(errno));
     break;
   }
+  noteCounters();
+}
+
+void PosixSerialPort::noteCounters() {
   // An overrun never shows in the stream; only the driver's counters tell.
   DriverCounters now{};
   if (haveCounters_ && readCounters(now)) {

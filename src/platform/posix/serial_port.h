@@ -43,6 +43,7 @@ class PosixSerialPort final : public SerialPort {
   void configure();
   void setModemLines();
   void gather();
+  void noteCounters();
   bool readCounters(DriverCounters& totals);
   void drainOutput();
   void release();
