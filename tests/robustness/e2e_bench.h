@@ -73,8 +73,14 @@ struct ProcessState {
 };
 
 inline std::optional<ProcessState> processState(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Read with read(2): a process that ends between the open and the read
+  // makes it fail with ESRCH, which an ifstream turns into an exception.
+  std::string text;
+  const int fd = ::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  char buf[1024];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+  ::close(fd);
   // The command name may hold blanks and parentheses; the fields start after
   // the last ')'.
   const auto close = text.rfind(')');
