@@ -46,9 +46,17 @@ windows:
 
 # Wine's server is started and warmed up once for the whole run (without it
 # every test pays for a server start and its idle wait), and stopped after.
+# Under parallel load Wine has been seen to fail a process start now and then
+# (the test ends within milliseconds and prints nothing, not even the test
+# binary's banner), so the tests that failed are run once more, one at a
+# time, and must pass then; the list of them is printed. The Windows tests
+# use fakes and no clocks, so a real failure fails again.
 test-windows: windows
 	cmake/wine-run.sh --prefix build-windows/wine --start
-	ctest --test-dir build-windows --output-on-failure -j $(JOBS); status=$$?; cmake/wine-run.sh --prefix build-windows/wine --stop; exit $$status
+	ctest --test-dir build-windows --output-on-failure -j $(JOBS) || \
+	  { echo "== run again, one at a time: the tests above that failed"; \
+	    ctest --test-dir build-windows --output-on-failure --rerun-failed; }; \
+	status=$$?; cmake/wine-run.sh --prefix build-windows/wine --stop; exit $$status
 
 # The libFuzzer target (fuzz/), built with clang and the sanitizers in
 # build-fuzz/ and run for FUZZ_SECONDS from the seed corpus in fuzz/corpus/.
