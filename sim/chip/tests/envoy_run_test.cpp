@@ -282,11 +282,8 @@ TEST(EnvoyTest, ProgramSpeaksOnlyWellAfterTheLastAnswer) {
     std::vector<std::uint8_t> data(sayK);
     data.resize(variant == Variant::e2 ? 2048 : 30, 0x01);
     const std::uint8_t last = data.back();
-    const std::uint16_t n = static_cast<std::uint16_t>(data.size());
-    EXPECT_EQ(host.exchange(static_cast<std::uint8_t>(n >> 8)), n >> 8);
-    EXPECT_EQ(host.exchange(static_cast<std::uint8_t>(n)), n & 0xFF);
-    EXPECT_EQ(host.exchange(2), 2);
-    for (std::size_t i = 0; i + 1 < data.size(); ++i) ASSERT_EQ(host.exchange(data[i]), data[i]) << i;
+    const std::vector<std::uint8_t> allButLast(data.begin(), data.end() - 1);
+    ASSERT_EQ(host.install(allButLast, 2, static_cast<std::uint16_t>(data.size())), allButLast);
     target.hostSends(last, target.now());
     const auto answer = host.awaitByte();
     ASSERT_TRUE(answer);
