@@ -4,7 +4,6 @@
 #include <exception>
 
 #include "control/driver.h"
-#include "failure/ends.h"
 #include "platform/host.h"
 
 namespace hc11 {

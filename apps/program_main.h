@@ -1,6 +1,6 @@
 #pragma once
 
-#include "control/profile.h"
+#include "core/profile.h"
 
 namespace hc11 {
 

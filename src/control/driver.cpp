@@ -1,8 +1,8 @@
 #include "control/driver.h"
 
-#include "control/run_state.h"
+#include "core/run_state.h"
 #include "control/startup.h"
-#include "failure/ends.h"
+#include "core/text_format.h"
 #include "failure/handlers.h"
 #include "failure/run_helpers.h"
 #include "image/source_scan.h"

@@ -2,7 +2,7 @@
 // the operator leaves, or a failure ends the run.
 #pragma once
 
-#include "control/profile.h"
+#include "core/profile.h"
 #include "platform/platform.h"
 
 namespace hc11 {

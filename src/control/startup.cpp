@@ -1,8 +1,7 @@
 #include "control/startup.h"
 
-#include "failure/ends.h"
+#include "core/text_format.h"
 #include "failure/error_text.h"
-#include "failure/run_helpers.h"
 
 namespace hc11 {
 

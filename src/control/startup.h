@@ -2,7 +2,7 @@
 // texts and the envoy's file name.
 #pragma once
 
-#include "control/run_state.h"
+#include "core/run_state.h"
 #include "platform/platform.h"
 
 namespace hc11 {

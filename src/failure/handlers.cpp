@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "failure/ends.h"
 #include "failure/error_text.h"
 #include "failure/run_helpers.h"
 

@@ -2,13 +2,18 @@
 // force, and the final exit prompt through which the handlers end a run.
 #pragma once
 
-#include "control/run_state.h"
+#include "core/run_state.h"
 #include "platform/platform.h"
 
 namespace hc11 {
 
 // The one outcome a handler can hand back and let the run go on with.
 enum class Outcome { treatAsReset };
+
+// Thrown by the echo-wait handler when a receive failure abandons the
+// exchange; the attempt catches it and starts the bootload cycle again at
+// its banner step.
+struct RestartCycle {};
 
 // Hands `failure` to the handler in force in `state`. Returns only when the
 // reset-wait handler treats a receive fault as the target's reset; a receive

@@ -1,7 +1,5 @@
 #include "failure/run_helpers.h"
 
-#include "failure/ends.h"
-
 namespace hc11 {
 
 void closeAll(RunState& state, Platform& platform) {
@@ -18,36 +16,6 @@ Key waitForKey(RunState& state, Platform& platform) {
     }
     platform.waiter.idle(3600.0, keys);
   }
-}
-
-void printNumber(Console& console, long long value) {
-  std::string text = value < 0 ? "-" : " ";
-  text += std::to_string(value < 0 ? -value : value);
-  text += ' ';
-  console.print(text);
-}
-
-std::string upperCase(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
-}
-
-std::string hexText(long long value) {
-  static constexpr char digits[] = "0123456789ABCDEF";
-  if (value == 0) return "0";
-  unsigned long long v = static_cast<unsigned long long>(value);
-  std::string text;
-  while (v != 0) {
-    text.insert(text.begin(), digits[v & 15]);
-    v >>= 4;
-  }
-  return text;
-}
-
-std::string fourDigitHex(long long value) {
-  std::string text = "000" + hexText(value);
-  return text.substr(text.size() - 4);
 }
 
 }  // namespace hc11

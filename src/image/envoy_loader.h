@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "control/run_state.h"
+#include "core/run_state.h"
 #include "platform/platform.h"
 
 namespace hc11 {

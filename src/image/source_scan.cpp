@@ -1,6 +1,6 @@
 #include "image/source_scan.h"
 
-#include "failure/run_helpers.h"
+#include "core/text_format.h"
 
 namespace hc11 {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "failure/ends.h"
+#include "core/text_format.h"
 #include "failure/handlers.h"
 #include "failure/run_helpers.h"
 #include "image/envoy_loader.h"

@@ -2,7 +2,7 @@
 // bytes and the installation pass.
 #pragma once
 
-#include "control/run_state.h"
+#include "core/run_state.h"
 #include "platform/platform.h"
 
 namespace hc11 {

@@ -1,6 +1,5 @@
 #include "link/exchange.h"
 
-#include "failure/ends.h"
 #include "failure/handlers.h"
 #include "failure/run_helpers.h"
 #include "readout/readout.h"

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "control/run_state.h"
+#include "core/run_state.h"
 #include "platform/platform.h"
 
 namespace hc11 {

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/program_end.h"
+
 namespace hc11 {
 
 // A failure number as the error table knows it (1 to 76).
@@ -161,14 +163,6 @@ class SerialPort {
   // Closing a closed port does nothing.
   virtual void close() = 0;
   virtual bool isOpen() const = 0;
-};
-
-// The one way out of the program: thrown by whatever ends the run, caught by
-// `main` after every file and the port have been closed by their owners.
-// `farewell`, when not empty, is a line printed before the program ends.
-struct ProgramEnd {
-  int status;
-  std::string farewell;
 };
 
 // What a wait between two polls is waiting for.

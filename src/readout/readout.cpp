@@ -1,6 +1,6 @@
 #include "readout/readout.h"
 
-#include "failure/run_helpers.h"
+#include "core/text_format.h"
 
 namespace hc11 {
 

@@ -1,7 +1,7 @@
 // The running hexadecimal view of what the target echoes.
 #pragma once
 
-#include "control/run_state.h"
+#include "core/run_state.h"
 #include "platform/platform.h"
 
 namespace hc11 {

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include "control/startup.h"
-#include "failure/ends.h"
 #include "support/run_fixture.h"
 
 namespace hc11::test {

@@ -4,7 +4,6 @@
 
 #include <random>
 
-#include "failure/ends.h"
 #include "support/run_fixture.h"
 
 namespace hc11::test {

@@ -2,7 +2,6 @@
 // fails, and the size report the operator reads.
 #include <gtest/gtest.h>
 
-#include "failure/ends.h"
 #include "image/source_scan.h"
 #include "support/run_fixture.h"
 

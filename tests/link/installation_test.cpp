@@ -2,7 +2,6 @@
 // the screen, the outcome, and every way the link can go wrong.
 #include <gtest/gtest.h>
 
-#include "failure/ends.h"
 #include "support/run_fixture.h"
 
 namespace hc11::test {

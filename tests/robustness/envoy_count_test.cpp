@@ -4,7 +4,6 @@
 // that sends less leaves the envoy waiting.
 #include <gtest/gtest.h>
 
-#include "failure/ends.h"
 #include "robustness/rig.h"
 
 namespace hc11::test::robust {

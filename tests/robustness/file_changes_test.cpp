@@ -8,7 +8,6 @@
 
 #include <filesystem>
 
-#include "failure/ends.h"
 #include "robustness/rig.h"
 
 namespace hc11::test::robust {

@@ -8,7 +8,6 @@
 #include <sstream>
 
 #include "../../fuzz/install_oracle.h"
-#include "failure/ends.h"
 #include "robustness/rig.h"
 
 namespace hc11::fuzz {

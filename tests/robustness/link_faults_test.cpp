@@ -4,7 +4,6 @@
 // closed, and its long waits spent blocked rather than polling.
 #include <gtest/gtest.h>
 
-#include "failure/ends.h"
 #include "robustness/rig.h"
 
 namespace hc11::test::robust {

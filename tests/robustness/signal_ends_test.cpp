@@ -4,7 +4,6 @@
 // POSIX waiter's side of it runs end to end in the e2e robustness tests.
 #include <gtest/gtest.h>
 
-#include "failure/ends.h"
 #include "robustness/rig.h"
 
 namespace hc11::test::robust {

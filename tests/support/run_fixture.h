@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "control/profile.h"
+#include "core/profile.h"
 #include "platform/directory_files.h"
 #include "support/doubles.h"
 #include "support/scripted_target.h"

@@ -1,6 +1,6 @@
 // The receive side of the POSIX serial port with made-up streams: the faults
 // a real UART reports cannot be produced on a pseudo-terminal.
-#include "platform/posix/serial_receive.h"
+#include "platform/serial_receive.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "control/profile.h"
+#include "core/profile.h"
 #include "platform/platform.h"
 
 namespace hc11 {
