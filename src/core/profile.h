@@ -19,7 +19,10 @@ struct TargetProfile {
 // MC68HC811E2: 2 KB of EEPROM at F800-FFFF is the whole program memory, the
 // reset and interrupt vectors included.
 inline const TargetProfile kavlenProfile{
-    0xF800, 2048, 0xFFFF, "kavlen.BIN",
+    0xF800,
+    2048,
+    0xFFFF,
+    "kavlen.BIN",
     {"If program has no vector list and is small enough, a default",
      " pseudovector list will be added, targeted on upper end of RAM."}};
 

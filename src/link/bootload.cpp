@@ -6,7 +6,7 @@
 #include "failure/handlers.h"
 #include "failure/run_helpers.h"
 #include "image/envoy_loader.h"
-#include "image/source_scan.h"
+#include "image/source_bytes.h"
 #include "link/exchange.h"
 #include "readout/readout.h"
 
@@ -32,13 +32,6 @@ void pauseUntil(Platform& platform, double start, double seconds) {
 std::size_t readAwayWaiting(Platform& platform) {
   const int n = platform.serial.waitingCount();
   return n > 0 ? platform.serial.readWaiting(n).size() : 0;
-}
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
 }
 
 }  // namespace
@@ -149,50 +142,19 @@ void bootloadCycle(RunState& state, Platform& platform, bool startAtBanner) {
   }
 }
 
-std::uint8_t pieceValue(const std::string& piece, int lineNumber, std::size_t position) {
-  int value = 0;
-  std::size_t used = 0;
-  for (char c : piece) {
-    const int digit = hexDigit(c);
-    if (digit < 0) break;
-    value = value * 16 + digit;
-    ++used;
-  }
-  if (used == 0) {
-    // Only a malformed file gets here; sending some made-up value would
-    // program a wrong byte without a word, so the run stops and says where.
-    throw PlatformFailure{5, "LATEST.S19 line " + std::to_string(lineNumber),
-                          "\"" + piece + "\" at character " + std::to_string(position + 9) +
-                              " is not a hexadecimal byte"};
-  }
-  return static_cast<std::uint8_t>(value);
-}
-
 void installImage(RunState& state, Platform& platform) {
   Console& con = platform.console;
   state.readoutEnabled = true;
   con.printLine("   COP enabled, security mode activated if available.");
   con.printLine("   Installing user software:");
   con.endLine();
-  state.sourceFile->rewind();
   state.installedCount = 0;
-  for (bool full = false; !full;) {
-    const std::string line = readSourceLine(state);
-    if (isTerminatingLine(line)) break;
-    if (isHeaderRecord(line)) continue;
-    const int lineNumber = state.sourceFile->lineNumber();
-    const std::string field = dataField(line, lineNumber);
-    // Whole pairs only: the scan counted a field of odd length without its
-    // lone last digit, and the count bytes told the envoy so. Sending that
-    // digit as one more byte would leave it unanswered by an envoy that has
-    // programmed the count it was given, and the run would end in the
-    // handshake timeout.
-    for (std::size_t pos = 0; pos + 1 < field.size() && !full; pos += 2) {
-      const std::uint8_t value = pieceValue(field.substr(pos, 2), lineNumber, pos);
-      ++state.installedCount;
-      sendByte(state, platform, value);
-      full = state.installedCount == state.profile.capacity;
-    }
+  SourceBytes bytes(state);
+  while (state.installedCount < state.profile.capacity) {
+    const std::optional<std::uint8_t> value = bytes.next();
+    if (!value) break;
+    ++state.installedCount;
+    sendByte(state, platform, *value);
   }
   if (!state.rowText.empty()) finishReadoutRow(state, con);
 }

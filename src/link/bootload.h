@@ -28,9 +28,4 @@ void sendCommands(RunState& state, Platform& platform);
 // The data bytes of LATEST.S19, at most the profile's capacity.
 void installImage(RunState& state, Platform& platform);
 
-// The byte value of one data piece of one or two hexadecimal digits; reading
-// stops at the first character that is not one. Throws 5 when the piece does
-// not begin with a digit.
-std::uint8_t pieceValue(const std::string& piece, int lineNumber, std::size_t position);
-
 }  // namespace hc11

@@ -1,0 +1,37 @@
+# Fails when a file under src/ includes a folder above its own. The layers,
+# bottom first: platform, core, failure, then image and readout side by side,
+# link, control. A folder may include its own files and any lower layer;
+# image and readout do not include each other.
+#   cmake -DSRC=path/to/src -P check_layers.cmake
+set(rank_platform 0)
+set(rank_core 1)
+set(rank_failure 2)
+set(rank_image 3)
+set(rank_readout 3)
+set(rank_link 4)
+set(rank_control 5)
+
+file(GLOB_RECURSE files RELATIVE ${SRC} ${SRC}/*.h ${SRC}/*.cpp)
+set(bad "")
+foreach(f ${files})
+  string(REGEX MATCH "^[^/]+" own ${f})
+  if(NOT DEFINED rank_${own})
+    list(APPEND bad "${f}: folder ${own} has no layer")
+    continue()
+  endif()
+  file(STRINGS ${SRC}/${f} lines REGEX "^#include \"[a-z_0-9]+/")
+  foreach(line ${lines})
+    string(REGEX REPLACE "^#include \"([a-z_0-9]+)/.*" "\\1" to "${line}")
+    if(to STREQUAL own OR NOT DEFINED rank_${to})
+      continue()
+    endif()
+    if(NOT rank_${to} LESS rank_${own})
+      list(APPEND bad "${f} includes ${to}/, which is not below ${own}/")
+    endif()
+  endforeach()
+endforeach()
+if(bad)
+  list(JOIN bad "\n  " text)
+  message(FATAL_ERROR "includes that point upward:\n  ${text}")
+endif()
+message(STATUS "every include under ${SRC} points down")
