@@ -33,19 +33,15 @@ std::string format(const char* fmt, auto... args) {
     return buf;
 }
 
-chip::Variant chipVariant(Variant v) {
-    return v == Variant::e2 ? chip::Variant::e2 : chip::Variant::a1;
-}
-
 }  // namespace
 
 ChipTarget::ChipTarget(ChipTargetConfig config, TargetSink& sink, Micros now)
-    : config_(std::move(config)), sink_(sink), chip_(chipVariant(config_.variant)), start_(now), now_(now) {
+    : config_(std::move(config)), sink_(sink), chip_(config_.variant), start_(now), now_(now) {
     // The worn cells are worn from the start. The array leaves the factory
     // erased, so their stuck bits read 1, as a worn cell's do.
     applyStuckCells(1);
     note(format("chip: %s in special bootstrap mode, E clock 2 MHz; it runs the envoy the host sends",
-                std::string(chip::traits(chipVariant(config_.variant)).part).c_str()));
+                std::string(chip::traits(config_.variant).part).c_str()));
 }
 
 double ChipTarget::chipTimeAt(Micros now) const {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "hc11sim/fault_plan.h"
-#include "hc11sim/variant.h"
+#include "chip/variant.h"
 
 namespace hc11::sim {
 

@@ -6,11 +6,14 @@
 #include <string_view>
 #include <vector>
 
-#include "hc11sim/variant.h"
+#include "chip/variant.h"
 
 namespace hc11::sim {
 
 using Micros = std::int64_t;
+// The part, and its EEPROM window, as the chip model names them.
+using chip::EepromWindow;
+using chip::Variant;
 
 // Limits a fault to the first N occasions (sessions, or data passes for a
 // stuck cell) so that a host's retry can succeed; unlimited when empty.

@@ -61,7 +61,7 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& args) {
             result.help = true;
         } else if (arg == "--target") {
             if (!need(v)) return fail("--target needs e2 or a1");
-            auto variant = parseVariant(v);
+            auto variant = chip::parseVariant(v);
             if (!variant) return fail("--target: unknown target '" + std::string(v) + "' (e2 or a1)");
             o.variant = *variant;
             haveTarget = true;

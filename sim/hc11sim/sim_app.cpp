@@ -43,7 +43,7 @@ const Micros origin = monotonicMicros();
 std::string describeWindow(Variant v) {
     const auto w = eepromWindow(v);
     char buf[96];
-    std::snprintf(buf, sizeof buf, "target %s, EEPROM %04X-%04X (%u bytes)", std::string(variantName(v)).c_str(),
+    std::snprintf(buf, sizeof buf, "target %s, EEPROM %04X-%04X (%u bytes)", std::string(chip::variantName(v)).c_str(),
                   unsigned{w.base}, unsigned{w.base} + w.size - 1u, unsigned{w.size});
     return buf;
 }

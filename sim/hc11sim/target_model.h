@@ -12,7 +12,7 @@
 #include "hc11sim/envoy_check.h"
 #include "hc11sim/fault_plan.h"
 #include "hc11sim/line_target.h"
-#include "hc11sim/variant.h"
+#include "chip/variant.h"
 
 namespace hc11::sim {
 
