@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "hc11sim/fault_plan.h"
+#include "target/fault_plan.h"
 #include "chip/variant.h"
 
 namespace hc11::sim {

@@ -16,8 +16,8 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "hc11sim/chip_target.h"
-#include "hc11sim/target_model.h"
+#include "target/chip_target.h"
+#include "target/target_model.h"
 
 namespace hc11::sim {
 

@@ -8,12 +8,12 @@
 
 #include <termios.h>
 
-#include "hc11sim/line_settings.h"
-#include "hc11sim/line_target.h"
+#include "target/line_settings.h"
+#include "target/line_target.h"
 #include "hc11sim/options.h"
-#include "hc11sim/pty_port.h"
-#include "hc11sim/reset_trigger.h"
-#include "hc11sim/sim_log.h"
+#include "target/pty_port.h"
+#include "target/reset_trigger.h"
+#include "target/sim_log.h"
 
 namespace hc11::sim {
 

@@ -1,4 +1,4 @@
-#include "hc11sim/line_settings.h"
+#include "target/line_settings.h"
 
 namespace hc11::sim {
 

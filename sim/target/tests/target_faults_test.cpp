@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "hc11sim/target_model.h"
+#include "target/target_model.h"
 #include "model_bench.h"
 
 namespace hc11::sim {

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "hc11sim/fault_plan.h"
+#include "target/fault_plan.h"
 
 namespace hc11::sim {
 

@@ -1,4 +1,4 @@
-#include "hc11sim/sim_log.h"
+#include "target/sim_log.h"
 
 #include <cerrno>
 #include <cstring>

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "chip/emulated_target.h"
-#include "hc11sim/envoy_check.h"
-#include "hc11sim/fault_plan.h"
-#include "hc11sim/line_target.h"
+#include "target/envoy_check.h"
+#include "target/fault_plan.h"
+#include "target/line_target.h"
 #include "chip/variant.h"
 
 namespace hc11::sim {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "hc11sim/fault_plan.h"
+#include "target/fault_plan.h"
 
 namespace hc11::sim {
 

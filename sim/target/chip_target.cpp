@@ -1,4 +1,4 @@
-#include "hc11sim/chip_target.h"
+#include "target/chip_target.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "hc11sim/eeprom_model.h"
+#include "target/eeprom_model.h"
 
 #include <stdexcept>
 

@@ -1,4 +1,4 @@
-#include "hc11sim/pty_port.h"
+#include "target/pty_port.h"
 
 #include <cerrno>
 #include <climits>

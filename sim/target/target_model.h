@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "hc11sim/eeprom_model.h"
-#include "hc11sim/envoy_check.h"
-#include "hc11sim/fault_plan.h"
-#include "hc11sim/line_target.h"
+#include "target/eeprom_model.h"
+#include "target/envoy_check.h"
+#include "target/fault_plan.h"
+#include "target/line_target.h"
 #include "chip/variant.h"
 
 namespace hc11::sim {

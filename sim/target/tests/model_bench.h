@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "hc11sim/target_model.h"
+#include "target/target_model.h"
 
 namespace hc11::sim::testing {
 

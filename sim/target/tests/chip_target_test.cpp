@@ -1,6 +1,6 @@
 // The emulated chip on the line, driven with a fake host clock: our envoy
 // runs on it as the installers would download it.
-#include "hc11sim/chip_target.h"
+#include "target/chip_target.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "hc11sim/fault_plan.h"
+#include "target/fault_plan.h"
 
 #include <charconv>
 #include <cstdio>

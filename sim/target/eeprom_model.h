@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "hc11sim/fault_plan.h"
+#include "target/fault_plan.h"
 #include "chip/variant.h"
 
 namespace hc11::sim {

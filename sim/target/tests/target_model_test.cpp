@@ -1,4 +1,4 @@
-#include "hc11sim/target_model.h"
+#include "target/target_model.h"
 
 #include <gtest/gtest.h>
 

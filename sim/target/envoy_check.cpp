@@ -1,4 +1,4 @@
-#include "hc11sim/envoy_check.h"
+#include "target/envoy_check.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "hc11sim/reset_trigger.h"
+#include "target/reset_trigger.h"
 
 #include <gtest/gtest.h>
 
