@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "target/fault_plan.h"
 #include "chip/variant.h"
+#include "target/fault_plan.h"
 
 namespace hc11::sim {
 
@@ -16,21 +16,21 @@ namespace hc11::sim {
 // holding the new value; a stuck cell keeps the bits that no longer
 // program at 1.
 class EepromModel {
-public:
-    explicit EepromModel(EepromWindow window, std::vector<StuckCell> stuck = {});
+ public:
+  explicit EepromModel(EepromWindow window, std::vector<StuckCell> stuck = {});
 
-    // Erase then program the cell at `address` during data pass `pass`
-    // (counted from 1); returns what the cell reads afterwards.
-    std::uint8_t eraseAndProgram(std::uint16_t address, std::uint8_t value, unsigned pass);
+  // Erase then program the cell at `address` during data pass `pass`
+  // (counted from 1); returns what the cell reads afterwards.
+  std::uint8_t eraseAndProgram(std::uint16_t address, std::uint8_t value, unsigned pass);
 
-    std::uint8_t read(std::uint16_t address) const;
-    const std::vector<std::uint8_t>& image() const { return cells_; }
-    EepromWindow window() const { return window_; }
+  std::uint8_t read(std::uint16_t address) const;
+  const std::vector<std::uint8_t>& image() const { return cells_; }
+  EepromWindow window() const { return window_; }
 
-private:
-    EepromWindow window_;
-    std::vector<StuckCell> stuck_;
-    std::vector<std::uint8_t> cells_;
+ private:
+  EepromWindow window_;
+  std::vector<StuckCell> stuck_;
+  std::vector<std::uint8_t> cells_;
 };
 
 }  // namespace hc11::sim
