@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace hc11::chip {
@@ -25,6 +26,23 @@ struct VariantTraits {
 };
 
 const VariantTraits& traits(Variant variant);
+
+// The EEPROM as the part leaves the factory: 811E2 2 KB at F800-FFFF, A1 512
+// bytes at B600-B7FF.
+struct EepromWindow {
+  std::uint16_t base;
+  std::uint16_t size;
+
+  constexpr bool contains(std::uint32_t address) const {
+    return address >= base && address < std::uint32_t{base} + size;
+  }
+};
+
+EepromWindow eepromWindow(Variant variant);
+
+// "e2" and "a1", as the command line names them.
+std::string_view variantName(Variant variant);
+std::optional<Variant> parseVariant(std::string_view text);
 
 // First address of the EEPROM for a CONFIG value. The 811E2 places its 2 KB at
 // $x800-$xFFF with x = EE3-EE0; the A1's 512 bytes sit at B600 always.

@@ -11,26 +11,26 @@
 #endif
 
 int main(int argc, char** argv) {
-    std::vector<std::string_view> args(argv + 1, argv + argc);
-    auto parsed = hc11::sim::parseOptions(args);
-    if (parsed.help) {
-        std::fputs(hc11::sim::usageText().c_str(), stdout);
-        return 0;
-    }
-    if (parsed.error) {
-        std::fprintf(stderr, "hc11sim: %s\n(hc11sim --help for usage)\n", parsed.error->c_str());
-        return 2;
-    }
+  std::vector<std::string_view> args(argv + 1, argv + argc);
+  auto parsed = hc11::sim::parseOptions(args);
+  if (parsed.help) {
+    std::fputs(hc11::sim::usageText().c_str(), stdout);
+    return 0;
+  }
+  if (parsed.error) {
+    std::fprintf(stderr, "hc11sim: %s\n(hc11sim --help for usage)\n", parsed.error->c_str());
+    return 2;
+  }
 #ifdef __linux__
-    // The line's timing is released by ppoll timeouts; the default 50 us
-    // timer slack would make every echo that much later than the wire model.
-    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+  // The line's timing is released by ppoll timeouts; the default 50 us
+  // timer slack would make every echo that much later than the wire model.
+  ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 #endif
-    try {
-        hc11::sim::SimApp app(std::move(parsed.options));
-        return app.run();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "hc11sim: %s\n", e.what());
-        return 1;
-    }
+  try {
+    hc11::sim::SimApp app(std::move(parsed.options));
+    return app.run();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "hc11sim: %s\n", e.what());
+    return 1;
+  }
 }

@@ -7,149 +7,152 @@ namespace hc11::sim {
 namespace {
 
 std::optional<Micros> parseSeconds(std::string_view text) {
-    double seconds = 0;
-    const char* end = text.data() + text.size();
-    auto [ptr, ec] = std::from_chars(text.data(), end, seconds);
-    if (text.empty() || ec != std::errc{} || ptr != end || seconds < 0 || seconds > 86400) return std::nullopt;
-    return static_cast<Micros>(seconds * 1e6);
+  double seconds = 0;
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, seconds);
+  if (text.empty() || ec != std::errc{} || ptr != end || seconds < 0 || seconds > 86400)
+    return std::nullopt;
+  return static_cast<Micros>(seconds * 1e6);
 }
 
 }  // namespace
 
 ParsedOptions parseOptions(const std::vector<std::string_view>& args) {
-    ParsedOptions result;
-    auto& o = result.options;
-    bool haveTarget = false;
-    auto fail = [&](std::string message) {
-        result.error = std::move(message);
-        return result;
-    };
-    // Stuck cells need the EEPROM window, known only once --target is read.
-    std::vector<std::string_view> stuckArgs;
-
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string_view arg = args[i];
-        std::optional<std::string_view> inlineValue;
-        if (arg.starts_with("--")) {
-            if (auto eq = arg.find('='); eq != std::string_view::npos) {
-                inlineValue = arg.substr(eq + 1);
-                arg = arg.substr(0, eq);
-            }
-        }
-        auto value = [&]() -> std::optional<std::string_view> {
-            if (inlineValue) return inlineValue;
-            if (i + 1 < args.size()) return args[++i];
-            return std::nullopt;
-        };
-        auto need = [&](std::string_view& out) -> bool {
-            auto v = value();
-            if (!v) return false;
-            out = *v;
-            return true;
-        };
-        auto fault = [&](auto parser, auto& list) -> std::optional<std::string> {
-            std::string_view v;
-            if (!need(v)) return std::string(arg) + " needs a value";
-            typename std::decay_t<decltype(list)>::value_type f;
-            if (auto err = parser(v, f)) return std::string(arg) + ": " + *err;
-            list.push_back(f);
-            return std::nullopt;
-        };
-
-        std::string_view v;
-        if (arg == "-h" || arg == "--help") {
-            result.help = true;
-        } else if (arg == "--target") {
-            if (!need(v)) return fail("--target needs e2 or a1");
-            auto variant = parseVariant(v);
-            if (!variant) return fail("--target: unknown target '" + std::string(v) + "' (e2 or a1)");
-            o.variant = *variant;
-            haveTarget = true;
-        } else if (arg == "--link") {
-            if (!need(v) || v.empty()) return fail("--link needs a path");
-            o.link = v;
-        } else if (arg == "--dump") {
-            if (!need(v) || v.empty()) return fail("--dump needs a file");
-            o.dump = v;
-        } else if (arg == "--envoy") {
-            if (!need(v) || v.empty()) return fail("--envoy needs a file");
-            o.envoy = v;
-        } else if (arg == "--log") {
-            if (!need(v) || v.empty()) return fail("--log needs a file");
-            o.log = v;
-        } else if (arg == "--turnaround-csv") {
-            if (!need(v) || v.empty()) return fail("--turnaround-csv needs a file");
-            o.turnaroundCsv = v;
-        } else if (arg == "--wire") {
-            if (inlineValue) return fail("--wire takes no value");
-            o.wire = true;
-        } else if (arg == "--spin") {
-            if (inlineValue) return fail("--spin takes no value");
-            o.spin = true;
-        } else if (arg == "--cpu") {
-            if (inlineValue) return fail("--cpu takes no value");
-            o.cpu = true;
-        } else if (arg == "--idle-reset") {
-            if (!need(v)) return fail("--idle-reset needs seconds");
-            auto s = parseSeconds(v);
-            if (!s) return fail("--idle-reset: bad seconds '" + std::string(v) + "'");
-            o.idleReset = *s;
-        } else if (arg == "--reset-delay") {
-            if (!need(v)) return fail("--reset-delay needs milliseconds");
-            auto ms = parseDecimal(v);
-            if (!ms || *ms > 60'000) return fail("--reset-delay: bad milliseconds '" + std::string(v) + "'");
-            o.resetDelay = static_cast<Micros>(*ms) * 1000;
-        } else if (arg == "--stuck") {
-            if (!need(v)) return fail("--stuck needs ADDR=MASK[:N]");
-            stuckArgs.push_back(v);
-        } else if (arg == "--silent-after") {
-            if (auto err = fault(parseEchoFault, o.faults.silentAfter)) return fail(*err);
-        } else if (arg == "--stray") {
-            if (auto err = fault(parseStray, o.faults.strays)) return fail(*err);
-        } else if (arg == "--double-echo") {
-            if (auto err = fault(parseEchoFault, o.faults.doubleEchoes)) return fail(*err);
-            if (o.faults.doubleEchoes.back().echo == 0) return fail("--double-echo: echoes are numbered from 1");
-        } else if (arg == "--late-echo") {
-            if (auto err = fault(parseLate, o.faults.lateEchoes)) return fail(*err);
-        } else if (arg == "--hangup-after") {
-            if (auto err = fault(parseHangup, o.faults.hangups)) return fail(*err);
-        } else if (arg == "--echo-ff") {
-            FaultLimit limit;
-            if (inlineValue)
-                if (auto err = parseLimit(*inlineValue, limit)) return fail("--echo-ff: " + *err);
-            o.faults.echoFf = limit;
-        } else {
-            return fail("unknown option '" + std::string(args[i]) + "'");
-        }
-    }
-    if (result.help) return result;
-    if (!haveTarget) return fail("--target e2|a1 is required");
-    if (o.link.empty()) return fail("--link PATH is required");
-    for (auto arg : stuckArgs) {
-        StuckCell cell;
-        if (auto err = parseStuck(arg, eepromWindow(o.variant), cell)) return fail("--stuck: " + *err);
-        o.faults.stuck.push_back(cell);
-    }
-    if (o.cpu) {
-        // On the emulated chip the answers are the envoy's own; faults that
-        // rewrite them have no place there.
-        const auto& f = o.faults;
-        const char* refused = !f.silentAfter.empty() ? "--silent-after"
-                              : !f.strays.empty()    ? "--stray"
-                              : !f.doubleEchoes.empty() ? "--double-echo"
-                              : f.echoFf              ? "--echo-ff"
-                              : !f.lateEchoes.empty() ? "--late-echo"
-                                                      : nullptr;
-        if (refused)
-            return fail(std::string(refused) +
-                        " cannot be used with --cpu: the emulated chip answers with whatever its envoy "
-                        "sends (--stuck and --hangup-after do work with it)");
-    }
+  ParsedOptions result;
+  auto& o = result.options;
+  bool haveTarget = false;
+  auto fail = [&](std::string message) {
+    result.error = std::move(message);
     return result;
+  };
+  // Stuck cells need the EEPROM window, known only once --target is read.
+  std::vector<std::string_view> stuckArgs;
+
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string_view arg = args[i];
+    std::optional<std::string_view> inlineValue;
+    if (arg.starts_with("--")) {
+      if (auto eq = arg.find('='); eq != std::string_view::npos) {
+        inlineValue = arg.substr(eq + 1);
+        arg = arg.substr(0, eq);
+      }
+    }
+    auto value = [&]() -> std::optional<std::string_view> {
+      if (inlineValue) return inlineValue;
+      if (i + 1 < args.size()) return args[++i];
+      return std::nullopt;
+    };
+    auto need = [&](std::string_view& out) -> bool {
+      auto v = value();
+      if (!v) return false;
+      out = *v;
+      return true;
+    };
+    auto fault = [&](auto parser, auto& list) -> std::optional<std::string> {
+      std::string_view v;
+      if (!need(v)) return std::string(arg) + " needs a value";
+      typename std::decay_t<decltype(list)>::value_type f;
+      if (auto err = parser(v, f)) return std::string(arg) + ": " + *err;
+      list.push_back(f);
+      return std::nullopt;
+    };
+
+    std::string_view v;
+    if (arg == "-h" || arg == "--help") {
+      result.help = true;
+    } else if (arg == "--target") {
+      if (!need(v)) return fail("--target needs e2 or a1");
+      auto variant = chip::parseVariant(v);
+      if (!variant) return fail("--target: unknown target '" + std::string(v) + "' (e2 or a1)");
+      o.variant = *variant;
+      haveTarget = true;
+    } else if (arg == "--link") {
+      if (!need(v) || v.empty()) return fail("--link needs a path");
+      o.link = v;
+    } else if (arg == "--dump") {
+      if (!need(v) || v.empty()) return fail("--dump needs a file");
+      o.dump = v;
+    } else if (arg == "--envoy") {
+      if (!need(v) || v.empty()) return fail("--envoy needs a file");
+      o.envoy = v;
+    } else if (arg == "--log") {
+      if (!need(v) || v.empty()) return fail("--log needs a file");
+      o.log = v;
+    } else if (arg == "--turnaround-csv") {
+      if (!need(v) || v.empty()) return fail("--turnaround-csv needs a file");
+      o.turnaroundCsv = v;
+    } else if (arg == "--wire") {
+      if (inlineValue) return fail("--wire takes no value");
+      o.wire = true;
+    } else if (arg == "--spin") {
+      if (inlineValue) return fail("--spin takes no value");
+      o.spin = true;
+    } else if (arg == "--cpu") {
+      if (inlineValue) return fail("--cpu takes no value");
+      o.cpu = true;
+    } else if (arg == "--idle-reset") {
+      if (!need(v)) return fail("--idle-reset needs seconds");
+      auto s = parseSeconds(v);
+      if (!s) return fail("--idle-reset: bad seconds '" + std::string(v) + "'");
+      o.idleReset = *s;
+    } else if (arg == "--reset-delay") {
+      if (!need(v)) return fail("--reset-delay needs milliseconds");
+      auto ms = parseDecimal(v);
+      if (!ms || *ms > 60'000)
+        return fail("--reset-delay: bad milliseconds '" + std::string(v) + "'");
+      o.resetDelay = static_cast<Micros>(*ms) * 1000;
+    } else if (arg == "--stuck") {
+      if (!need(v)) return fail("--stuck needs ADDR=MASK[:N]");
+      stuckArgs.push_back(v);
+    } else if (arg == "--silent-after") {
+      if (auto err = fault(parseEchoFault, o.faults.silentAfter)) return fail(*err);
+    } else if (arg == "--stray") {
+      if (auto err = fault(parseStray, o.faults.strays)) return fail(*err);
+    } else if (arg == "--double-echo") {
+      if (auto err = fault(parseEchoFault, o.faults.doubleEchoes)) return fail(*err);
+      if (o.faults.doubleEchoes.back().echo == 0)
+        return fail("--double-echo: echoes are numbered from 1");
+    } else if (arg == "--late-echo") {
+      if (auto err = fault(parseLate, o.faults.lateEchoes)) return fail(*err);
+    } else if (arg == "--hangup-after") {
+      if (auto err = fault(parseHangup, o.faults.hangups)) return fail(*err);
+    } else if (arg == "--echo-ff") {
+      FaultLimit limit;
+      if (inlineValue)
+        if (auto err = parseLimit(*inlineValue, limit)) return fail("--echo-ff: " + *err);
+      o.faults.echoFf = limit;
+    } else {
+      return fail("unknown option '" + std::string(args[i]) + "'");
+    }
+  }
+  if (result.help) return result;
+  if (!haveTarget) return fail("--target e2|a1 is required");
+  if (o.link.empty()) return fail("--link PATH is required");
+  for (auto arg : stuckArgs) {
+    StuckCell cell;
+    if (auto err = parseStuck(arg, eepromWindow(o.variant), cell)) return fail("--stuck: " + *err);
+    o.faults.stuck.push_back(cell);
+  }
+  if (o.cpu) {
+    // On the emulated chip the answers are the envoy's own; faults that
+    // rewrite them have no place there.
+    const auto& f = o.faults;
+    const char* refused = !f.silentAfter.empty()    ? "--silent-after"
+                          : !f.strays.empty()       ? "--stray"
+                          : !f.doubleEchoes.empty() ? "--double-echo"
+                          : f.echoFf                ? "--echo-ff"
+                          : !f.lateEchoes.empty()   ? "--late-echo"
+                                                    : nullptr;
+    if (refused)
+      return fail(std::string(refused) +
+                  " cannot be used with --cpu: the emulated chip answers with whatever its envoy "
+                  "sends (--stuck and --hangup-after do work with it)");
+  }
+  return result;
 }
 
 std::string usageText() {
-    return R"(usage: hc11sim --target e2|a1 --link PATH [options] [faults]
+  return R"(usage: hc11sim --target e2|a1 --link PATH [options] [faults]
 
 A virtual 68HC11 in serial bootstrap mode behind a pseudo-terminal. PATH
 becomes a symlink to the terminal's slave side; point the installer at it.

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "hc11sim/fault_plan.h"
+#include "target/fault_plan.h"
 
 namespace hc11::sim {
 
@@ -15,23 +15,24 @@ namespace hc11::sim {
 // event loop, after the target's answer has gone to the host, so that
 // logging never delays an echo.
 class SimLog {
-public:
-    SimLog(const std::string& path, bool toStderr);
-    ~SimLog();
-    SimLog(const SimLog&) = delete;
-    SimLog& operator=(const SimLog&) = delete;
+ public:
+  SimLog(const std::string& path, bool toStderr);
+  ~SimLog();
+  SimLog(const SimLog&) = delete;
+  SimLog& operator=(const SimLog&) = delete;
 
-    void line(Micros at, std::string_view text);
-    void flush();
+  void line(Micros at, std::string_view text);
+  void flush();
 
-private:
-    std::FILE* file_ = nullptr;
-    bool toStderr_;
-    std::string pending_;
+ private:
+  std::FILE* file_ = nullptr;
+  bool toStderr_;
+  std::string pending_;
 };
 
 // Writes `bytes` to `path` through a temporary file and a rename, so that a
 // reader sees either the old or the new contents. Returns an error message.
-std::optional<std::string> writeFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes);
+std::optional<std::string> writeFileAtomically(const std::string& path,
+                                               const std::vector<std::uint8_t>& bytes);
 
 }  // namespace hc11::sim

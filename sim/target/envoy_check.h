@@ -14,8 +14,8 @@ using BootImage = std::array<std::uint8_t, 256>;
 // takes exactly 256 bytes, so a shorter file goes out padded with 0x01
 // (NOP) and a longer one cut to 256.
 struct EnvoyReference {
-    std::string name;
-    BootImage image{};
+  std::string name;
+  BootImage image{};
 };
 
 BootImage fitEnvoy(std::span<const std::uint8_t> file);

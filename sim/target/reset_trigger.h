@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "hc11sim/fault_plan.h"
+#include "target/fault_plan.h"
 
 namespace hc11::sim {
 
@@ -17,30 +17,30 @@ namespace hc11::sim {
 // into 1200 raw from some other setting also arms it, as a host
 // reconfiguring the port has started over.
 class ResetTrigger {
-public:
-    explicit ResetTrigger(Micros settle) : settle_(settle) {}
+ public:
+  explicit ResetTrigger(Micros settle) : settle_(settle) {}
 
-    void hostOpened(Micros now);
-    void hostClosed();
-    // A look at the line settings; `changed` when they differ from the
-    // previous look.
-    void lineSeen(bool configured, bool changed, Micros now);
-    void flushSeen(Micros now);
+  void hostOpened(Micros now);
+  void hostClosed();
+  // A look at the line settings; `changed` when they differ from the
+  // previous look.
+  void lineSeen(bool configured, bool changed, Micros now);
+  void flushSeen(Micros now);
 
-    bool armed() const { return armed_; }
-    bool attached() const { return attached_; }
-    std::optional<Micros> deadline() const { return due_; }
-    // True once when the reset is due; disarms.
-    bool fire(Micros now);
+  bool armed() const { return armed_; }
+  bool attached() const { return attached_; }
+  std::optional<Micros> deadline() const { return due_; }
+  // True once when the reset is due; disarms.
+  bool fire(Micros now);
 
-private:
-    void schedule(Micros now);
+ private:
+  void schedule(Micros now);
 
-    Micros settle_;
-    bool armed_ = true;
-    bool attached_ = false;
-    bool configured_ = false;
-    std::optional<Micros> due_;
+  Micros settle_;
+  bool armed_ = true;
+  bool attached_ = false;
+  bool configured_ = false;
+  std::optional<Micros> due_;
 };
 
 }  // namespace hc11::sim

@@ -6,26 +6,29 @@
 #include <string_view>
 #include <vector>
 
-#include "hc11sim/variant.h"
+#include "chip/variant.h"
 
 namespace hc11::sim {
 
 using Micros = std::int64_t;
+// The part, and its EEPROM window, as the chip model names them.
+using chip::EepromWindow;
+using chip::Variant;
 
 // Limits a fault to the first N occasions (sessions, or data passes for a
 // stuck cell) so that a host's retry can succeed; unlimited when empty.
 struct FaultLimit {
-    std::optional<unsigned> first;
+  std::optional<unsigned> first;
 
-    bool activeIn(unsigned occasion) const { return !first || occasion <= *first; }
+  bool activeIn(unsigned occasion) const { return !first || occasion <= *first; }
 };
 
 // A cell whose bits outside `mask` no longer program: they read 1 after
 // any write, so the cell holds value | ~mask.
 struct StuckCell {
-    std::uint16_t address = 0;
-    std::uint8_t mask = 0xFF;
-    FaultLimit limit;  // counted in data passes
+  std::uint16_t address = 0;
+  std::uint8_t mask = 0xFF;
+  FaultLimit limit;  // counted in data passes
 };
 
 // Faults keyed on an echo number. Echoes are numbered per session (a session
@@ -33,40 +36,40 @@ struct StuckCell {
 // count and mode echoes, 260 onwards the data echoes. The FF is not echoed
 // and so has no number.
 struct EchoFault {
-    unsigned echo = 0;
-    FaultLimit limit;  // counted in sessions
+  unsigned echo = 0;
+  FaultLimit limit;  // counted in sessions
 };
 
 struct StrayFault {
-    unsigned echo = 0;
-    std::uint8_t value = 0;
-    FaultLimit limit;
+  unsigned echo = 0;
+  std::uint8_t value = 0;
+  FaultLimit limit;
 };
 
 struct LateFault {
-    unsigned echo = 0;
-    Micros delay = 0;
-    FaultLimit limit;
+  unsigned echo = 0;
+  Micros delay = 0;
+  FaultLimit limit;
 };
 
 // Keyed on the number of bytes received since the reset, the FF being byte 1.
 struct HangupFault {
-    unsigned bytes = 0;
-    FaultLimit limit;
+  unsigned bytes = 0;
+  FaultLimit limit;
 };
 
 struct FaultPlan {
-    std::vector<StuckCell> stuck;
-    std::vector<EchoFault> silentAfter;
-    std::vector<StrayFault> strays;
-    std::vector<EchoFault> doubleEchoes;
-    std::optional<FaultLimit> echoFf;
-    std::vector<LateFault> lateEchoes;
-    std::vector<HangupFault> hangups;
+  std::vector<StuckCell> stuck;
+  std::vector<EchoFault> silentAfter;
+  std::vector<StrayFault> strays;
+  std::vector<EchoFault> doubleEchoes;
+  std::optional<FaultLimit> echoFf;
+  std::vector<LateFault> lateEchoes;
+  std::vector<HangupFault> hangups;
 
-    bool empty() const;
-    // One line per fault, for the log.
-    std::vector<std::string> describe() const;
+  bool empty() const;
+  // One line per fault, for the log.
+  std::vector<std::string> describe() const;
 };
 
 // Parsers for the command-line forms. Each returns an error message, or

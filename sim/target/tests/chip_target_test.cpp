@@ -1,0 +1,315 @@
+// The emulated chip on the line, driven with a fake host clock: our envoy
+// runs on it as the installers would download it.
+#include "target/chip_target.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "model_bench.h"
+
+namespace hc11::sim {
+namespace {
+
+using testing::RecordingSink;
+
+std::vector<std::uint8_t> envoyFile(Variant v) {
+  const std::string path =
+      std::string(HC11_ENVOY_IMAGES) + (v == Variant::e2 ? "/kavlen.BIN" : "/tormid.BIN");
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// One bit at the SCI's 1200 baud (BAUD = $33): 1664 E cycles at 2 MHz.
+constexpr double bitSeconds = 1664 / 2e6;
+
+// A program at F800 that sends "Hi" CR LF, 07 FF, "ok" and stays:
+//   start: ldx #$1000 / ldy #msg
+//   next:  ldaa 0,y / cmpa #$EE / beq stay
+//   wait:  brclr $2E,x,#$80,wait / staa $2F,x / iny / bra next
+//   stay:  bra stay
+//   msg:   "Hi", 0D, 0A, 07, FF, "ok", EE
+const std::vector<std::uint8_t> talker{0xCE, 0x10, 0x00, 0x18, 0xCE, 0xF8, 0x1A, 0x18, 0xA6,
+                                       0x00, 0x81, 0xEE, 0x27, 0x0A, 0x1F, 0x2E, 0x80, 0xFC,
+                                       0xA7, 0x2F, 0x18, 0x08, 0x20, 0xEF, 0x20, 0xFE, 0x48,
+                                       0x69, 0x0D, 0x0A, 0x07, 0xFF, 0x6F, 0x6B, 0xEE};
+// BRA *: a program that says nothing.
+const std::vector<std::uint8_t> quiet{0x20, 0xFE};
+
+std::vector<std::uint8_t> filler(std::size_t n) {
+  std::vector<std::uint8_t> data(n);
+  for (std::size_t i = 0; i < n; ++i) data[i] = static_cast<std::uint8_t>(i * 37 + 11);
+  return data;
+}
+
+// The host's side, with a fake clock that moves a tick at a time while the
+// host waits, as hc11sim's event loop would wake.
+class ChipBench {
+ public:
+  explicit ChipBench(ChipTargetConfig config)
+      : variant_(config.variant), target(std::move(config), sink, 0) {
+    target.setHostAttached(true, clock);
+  }
+
+  void runUntil(Micros t) {
+    while (clock < t) {
+      clock = std::min(t, clock + ChipTarget::tick);
+      take();
+    }
+  }
+
+  // Sends `bytes` in one batch; returns what comes back until `answers`
+  // bytes have arrived or `limit` of host time has passed.
+  std::vector<std::uint8_t> send(std::vector<std::uint8_t> bytes, std::size_t answers = 1,
+                                 Micros limit = 1'000'000) {
+    const std::size_t before = sent.size();
+    target.receive(bytes, clock);
+    take();
+    const Micros end = clock + limit;
+    while (sent.size() - before < answers && clock < end) {
+      clock += ChipTarget::tick;
+      take();
+    }
+    return {sent.begin() + static_cast<std::ptrdiff_t>(before), sent.end()};
+  }
+
+  std::optional<std::uint8_t> exchange(std::uint8_t byte) {
+    const auto answer = send({byte});
+    if (answer.size() != 1) return std::nullopt;
+    return answer[0];
+  }
+
+  // Reset, the 00 standing for the break, the FF and our envoy, every
+  // envoy byte echoed.
+  void boot() {
+    target.reset(clock, "test");
+    const std::size_t before = sent.size();
+    runUntil(clock + 5'000);
+    ASSERT_EQ(
+        std::vector<std::uint8_t>(sent.begin() + static_cast<std::ptrdiff_t>(before), sent.end()),
+        std::vector<std::uint8_t>{0x00});
+    EXPECT_TRUE(send({0xFF}, 0, 0).empty());
+    const auto envoy = envoyFile(variant_);
+    ASSERT_EQ(envoy.size(), 256u);
+    for (std::size_t i = 0; i < envoy.size(); ++i)
+      ASSERT_EQ(exchange(envoy[i]), envoy[i]) << "boot byte " << i;
+  }
+
+  // Count and mode, each echoed, then the data; returns the read-backs.
+  std::vector<std::uint8_t> install(const std::vector<std::uint8_t>& data, std::uint8_t mode) {
+    const auto n = static_cast<std::uint16_t>(data.size());
+    EXPECT_EQ(exchange(static_cast<std::uint8_t>(n >> 8)), n >> 8);
+    EXPECT_EQ(exchange(static_cast<std::uint8_t>(n)), n & 0xFF);
+    EXPECT_EQ(exchange(mode), mode);
+    chipBeforeData = target.chipSeconds();
+    std::vector<std::uint8_t> readBack;
+    for (const auto b : data) {
+      const auto answer = exchange(b);
+      if (!answer) break;
+      readBack.push_back(*answer);
+    }
+    return readBack;
+  }
+
+  bool awaitProgram(Micros limit) {
+    const Micros end = clock + limit;
+    while (!target.programRunning() && clock < end) runUntil(clock + ChipTarget::tick);
+    return target.programRunning();
+  }
+
+  Variant variant_;
+  Micros clock = 0;
+  RecordingSink sink;
+  ChipTarget target;
+  std::vector<std::uint8_t> sent;
+  unsigned hangups = 0;
+  double chipBeforeData = 0;
+
+ private:
+  void take() {
+    for (const auto& out : target.takeDue(clock)) {
+      if (out.kind == Output::Kind::hangup)
+        ++hangups;
+      else
+        sent.push_back(out.byte);
+    }
+  }
+};
+
+ChipTargetConfig configFor(Variant variant, bool wire = false) {
+  ChipTargetConfig config;
+  config.variant = variant;
+  config.wire = wire;
+  config.envoy = EnvoyReference{"ours", fitEnvoy(envoyFile(variant))};
+  return config;
+}
+
+TEST(ChipTarget, EachResetGivesOneZeroForTheBreakAndOnlyAnAttachedHostGetsIt) {
+  RecordingSink sink;
+  ChipTarget target(configFor(Variant::e2), sink, 0);
+  // Powered up in bootstrap mode, the boot ROM breaks at once; nobody hears it.
+  EXPECT_TRUE(target.takeDue(5'000).empty());
+  EXPECT_TRUE(sink.saw("break on TxD (no host on the line)"));
+  target.setHostAttached(true, 10'000);
+  for (const Micros at : {20'000, 40'000}) {
+    target.reset(at, "test");
+    std::vector<std::uint8_t> got;
+    for (Micros t = at; t <= at + 5'000; t += ChipTarget::tick)
+      for (const auto& out : target.takeDue(t)) got.push_back(out.byte);
+    EXPECT_EQ(got, std::vector<std::uint8_t>{0x00}) << "reset at " << at;
+    EXPECT_EQ(target.stateName(), "boot ROM");
+  }
+  EXPECT_EQ(target.session(), 2u);
+}
+
+struct PaceCase {
+  const char* name;
+  std::uint8_t mode;
+};
+
+class ChipTargetPace : public ::testing::TestWithParam<PaceCase> {};
+
+TEST_P(ChipTargetPace, WithoutWireEveryAnswerIsThereAtOnceYetChipTimeIsExact) {
+  const std::uint8_t mode = GetParam().mode;
+  ChipBench bench(configFor(Variant::e2));
+  bench.boot();
+  ASSERT_TRUE(bench.sink.saw("envoy matches ours")) << bench.sink.all();
+  auto data = quiet;
+  const auto rest = filler(98);
+  data.insert(data.end(), rest.begin(), rest.end());
+
+  const Micros hostBefore = bench.clock;
+  const auto readBack = bench.install(data, mode);
+  EXPECT_EQ(readBack, data);
+  EXPECT_EQ(bench.clock, hostBefore) << "the host waited for the chip";
+  // Each byte: the data byte up to its stop-bit sample, two pulses of
+  // `mode` ms, the whole answer, and at most half a millisecond before the
+  // host's next byte goes on the line.
+  const double perByte =
+      (bench.target.chipSeconds() - bench.chipBeforeData) / static_cast<double>(data.size());
+  EXPECT_GT(perByte, 2 * mode * 1e-3 + 19.5 * bitSeconds);
+  EXPECT_LT(perByte, 2 * mode * 1e-3 + 20.5 * bitSeconds + 1e-3);
+
+  EXPECT_TRUE(bench.sink.saw("mode " + std::to_string(mode) + " ("));
+  EXPECT_TRUE(bench.sink.saw("data pass 1 complete: 100 bytes"));
+  EXPECT_EQ(bench.sink.turnarounds.size(), data.size());
+  ASSERT_FALSE(bench.sink.passImages.empty());
+  EXPECT_TRUE(std::equal(data.begin(), data.end(), bench.sink.passImages.back().begin()));
+  // The envoy goes on by itself (the 811E2's default vectors), then starts
+  // the program, at the host's own pace.
+  ASSERT_TRUE(bench.awaitProgram(2'000'000)) << bench.sink.all();
+  EXPECT_EQ(bench.sink.passImages.back(), bench.target.eepromImage());
+  EXPECT_EQ(bench.target.eepromImage()[0x7FE], 0xF8) << "default reset vector";
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ChipTargetPace,
+                         ::testing::Values(PaceCase{"soft", 2}, PaceCase{"hard", 10}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST(ChipTarget, WithWireTheChipKeepsTheHostsTimeAndAnswersWhenTheLineWould) {
+  ChipBench bench(configFor(Variant::a1, /*wire=*/true));
+  bench.boot();
+  const std::vector<std::uint8_t> data{0x20, 0xFE, 0x5A, 0xA5, 0x00, 0xFF};
+  EXPECT_EQ(bench.exchange(0x00), 0x00);
+  EXPECT_EQ(bench.exchange(static_cast<std::uint8_t>(data.size())), data.size());
+  EXPECT_EQ(bench.exchange(2), 2);
+  for (const auto b : data) {
+    const Micros sentAt = bench.clock;
+    ASSERT_EQ(bench.exchange(b), b);
+    const double waited = static_cast<double>(bench.clock - sentAt) / 1e6;
+    // As on the wire: the byte in, two 2 ms pulses, the answer out; seen
+    // within a tick of its stop bit.
+    EXPECT_GT(waited, 4e-3 + 19.5 * bitSeconds) << "data 0x" << std::hex << unsigned{b};
+    EXPECT_LT(waited, 4e-3 + 20.5 * bitSeconds + 1.5e-3) << "data 0x" << std::hex << unsigned{b};
+  }
+  EXPECT_NEAR(bench.target.chipSeconds(), static_cast<double>(bench.clock) / 1e6, 1e-3);
+}
+
+TEST(ChipTarget, StuckCellShowsInTheEnvoysReadBackUntilItsLimitRunsOut) {
+  auto config = configFor(Variant::a1);
+  config.stuck.push_back(StuckCell{0xB603, 0x0F, FaultLimit{1}});
+  ChipBench bench(std::move(config));
+  const std::vector<std::uint8_t> data{0x20, 0xFE, 0x33, 0x40, 0x55};
+  bench.boot();
+  auto readBack = bench.install(data, 2);
+  ASSERT_EQ(readBack.size(), data.size());
+  EXPECT_EQ(readBack[3], 0xF0) << "0x40 with its high bits stuck at 1";
+  EXPECT_TRUE(bench.sink.saw("cell B603 did not take 0x40: reads 0xF0")) << bench.sink.all();
+
+  bench.boot();
+  EXPECT_EQ(bench.install(data, 2), data) << "the second pass is clean";
+  EXPECT_EQ(bench.sink.count("did not take"), 1);
+  EXPECT_EQ(bench.target.dataPasses(), 2u);
+}
+
+TEST(ChipTarget, HangupCutsTheLineAfterTheNthByteForTheFirstSessionOnly) {
+  auto config = configFor(Variant::a1);
+  config.hangups.push_back(HangupFault{10, FaultLimit{1}});
+  ChipBench bench(std::move(config));
+  const auto envoy = envoyFile(Variant::a1);
+  bench.target.reset(bench.clock, "test");
+  bench.runUntil(bench.clock + 5'000);
+  bench.send({0xFF}, 0, 0);
+  for (std::size_t i = 0; i < 8; ++i) ASSERT_EQ(bench.exchange(envoy[i]), envoy[i]);  // bytes 2-9
+  EXPECT_TRUE(bench.send({envoy[8]}, 1, 100'000).empty()) << "byte 10 is taken but not echoed";
+  EXPECT_EQ(bench.hangups, 1u);
+  EXPECT_TRUE(bench.sink.saw("fault: hang-up after 10 bytes received (boot ROM)"));
+
+  // A new host on the new terminal, and the fault has done its turn.
+  bench.target.setHostAttached(true, bench.clock);
+  bench.boot();
+  EXPECT_EQ(bench.install(quiet, 2), quiet);
+  EXPECT_EQ(bench.hangups, 1u);
+}
+
+TEST(ChipTarget, IdleResetWhileTheBootRomWaitsButNotOnceTheProgramRuns) {
+  auto config = configFor(Variant::a1);
+  config.idleReset = 200'000;
+  ChipBench bench(std::move(config));
+  bench.target.reset(bench.clock, "test");
+  bench.runUntil(bench.clock + 150'000);
+  EXPECT_EQ(bench.sink.count("reset "), 1);
+  bench.runUntil(bench.clock + 100'000);
+  EXPECT_TRUE(bench.sink.saw("reset 2 (idle 0.2 s in boot ROM)")) << bench.sink.all();
+  EXPECT_EQ(bench.sent, (std::vector<std::uint8_t>{0x00, 0x00}));
+
+  bench.boot();
+  EXPECT_EQ(bench.install(quiet, 2), quiet);
+  ASSERT_TRUE(bench.awaitProgram(100'000));
+  const int resets = bench.sink.count("reset ");
+  bench.runUntil(bench.clock + 1'000'000);
+  EXPECT_EQ(bench.sink.count("reset "), resets);
+}
+
+TEST(ChipTarget, InstalledProgramsOutputReachesTheHostAndTheLogAsTextOrHex) {
+  ChipBench bench(configFor(Variant::e2));
+  bench.boot();
+  EXPECT_EQ(bench.install(talker, 2), talker);
+  const std::size_t before = bench.sent.size();
+  ASSERT_TRUE(bench.awaitProgram(1'000'000));
+  bench.runUntil(bench.clock + 200'000);
+  const std::string said(bench.sent.begin() + static_cast<std::ptrdiff_t>(before),
+                         bench.sent.end());
+  EXPECT_EQ(said, std::string("Hi\r\n\x07\xFFok"));
+  EXPECT_TRUE(bench.sink.saw("program says: Hi")) << bench.sink.all();
+  EXPECT_TRUE(bench.sink.saw("program sends (hex): 07 FF")) << bench.sink.all();
+  // No line end: written once the program has been quiet for a while.
+  EXPECT_TRUE(bench.sink.saw("program says: ok")) << bench.sink.all();
+}
+
+TEST(ChipTarget, EnvoyCheckNamesTheFirstByteThatDiffers) {
+  auto config = configFor(Variant::a1);
+  config.envoy->image[5] ^= 0x40;
+  ChipBench bench(std::move(config));
+  bench.boot();
+  const auto envoy = envoyFile(Variant::a1);
+  char expected[96];
+  std::snprintf(expected, sizeof expected,
+                "envoy differs from ours at byte 5 (expected 0x%02X, got 0x%02X)", envoy[5] ^ 0x40u,
+                unsigned{envoy[5]});
+  EXPECT_TRUE(bench.sink.saw(expected)) << bench.sink.all();
+}
+
+}  // namespace
+}  // namespace hc11::sim

@@ -1,0 +1,78 @@
+#include "target/reset_trigger.h"
+
+#include <gtest/gtest.h>
+
+namespace hc11::sim {
+namespace {
+
+constexpr Micros settle = 20'000;
+
+TEST(ResetTrigger, FiresOnceTheOpenPortIsConfiguredAndSettled) {
+  ResetTrigger trigger(settle);
+  trigger.hostOpened(0);
+  trigger.lineSeen(false, true, 0);  // still the default cooked line
+  EXPECT_FALSE(trigger.deadline());
+  trigger.lineSeen(true, true, 1000);
+  ASSERT_TRUE(trigger.deadline());
+  EXPECT_FALSE(trigger.fire(1000 + settle - 1));
+  EXPECT_TRUE(trigger.fire(1000 + settle));
+  // Once per open: further looks at an unchanged line do not press it again.
+  trigger.lineSeen(true, false, 100'000);
+  EXPECT_FALSE(trigger.deadline());
+  EXPECT_FALSE(trigger.fire(1'000'000));
+}
+
+TEST(ResetTrigger, FlushOrTermiosChangeDuringSettleRestartsIt) {
+  ResetTrigger trigger(settle);
+  trigger.hostOpened(0);
+  trigger.lineSeen(true, true, 0);
+  trigger.flushSeen(15'000);
+  EXPECT_FALSE(trigger.fire(settle));
+  trigger.lineSeen(true, true, 30'000);  // VMIN/VTIME changed, say
+  EXPECT_FALSE(trigger.fire(15'000 + settle));
+  EXPECT_TRUE(trigger.fire(30'000 + settle));
+}
+
+TEST(ResetTrigger, CloseRearmsAndReopenWithTheSameSettingsFiresAgain) {
+  ResetTrigger trigger(settle);
+  trigger.hostOpened(0);
+  trigger.lineSeen(true, true, 0);
+  EXPECT_TRUE(trigger.fire(settle));
+  trigger.hostClosed();
+  EXPECT_TRUE(trigger.armed());
+  // A pseudo-terminal keeps its termios across the close, so nothing changes.
+  trigger.hostOpened(100'000);
+  trigger.lineSeen(true, false, 100'000);
+  EXPECT_TRUE(trigger.fire(100'000 + settle));
+}
+
+TEST(ResetTrigger, ClosingBeforeTheSettleEndsCancelsIt) {
+  ResetTrigger trigger(settle);
+  trigger.hostOpened(0);
+  trigger.lineSeen(true, true, 0);
+  trigger.hostClosed();
+  EXPECT_FALSE(trigger.fire(settle));
+  EXPECT_FALSE(trigger.deadline());
+}
+
+TEST(ResetTrigger, LeavingAndReenteringTheBootSettingsWhileOpenRearms) {
+  ResetTrigger trigger(settle);
+  trigger.hostOpened(0);
+  trigger.lineSeen(true, true, 0);
+  EXPECT_TRUE(trigger.fire(settle));
+  trigger.lineSeen(false, true, 50'000);
+  EXPECT_FALSE(trigger.fire(50'000 + settle));
+  trigger.lineSeen(true, true, 60'000);
+  EXPECT_TRUE(trigger.fire(60'000 + settle));
+}
+
+TEST(ResetTrigger, LineLeavingTheBootSettingsDuringSettleCancels) {
+  ResetTrigger trigger(settle);
+  trigger.hostOpened(0);
+  trigger.lineSeen(true, true, 0);
+  trigger.lineSeen(false, true, 5'000);
+  EXPECT_FALSE(trigger.fire(settle));
+}
+
+}  // namespace
+}  // namespace hc11::sim
