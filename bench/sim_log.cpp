@@ -1,14 +1,9 @@
-#include "measurements.h"
-
-#include <unistd.h>
+#include "sim_log.h"
 
 #include <algorithm>
 #include <charconv>
-#include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
+#include <optional>
 
 namespace hc11::bench {
 
@@ -48,13 +43,6 @@ std::optional<DataLine> parseDataLine(std::string_view text) {
     if (auto turn = leadingNumber(text.substr(at + tag.size()), used)) line.turnaround = *turn;
   }
   return line;
-}
-
-std::optional<long long> readFirstNumber(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  long long value = 0;
-  if (!(in >> value)) return std::nullopt;
-  return value;
 }
 
 }  // namespace
@@ -158,75 +146,6 @@ WireSpan wireSpan(const std::vector<LogLine>& log, std::string_view marker, unsi
     previousDue = arrival + 2 * wireByteTime + cellTime;
   }
   return span;
-}
-
-Percentiles percentiles(std::vector<long long> values) {
-  Percentiles p;
-  p.count = values.size();
-  if (values.empty()) return p;
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  auto rank = [&](std::size_t percent) { return values[(n * percent + 99) / 100 - 1]; };
-  p.p50 = rank(50);
-  p.p99 = rank(99);
-  p.max = values.back();
-  return p;
-}
-
-namespace {
-
-long long contextSwitches(const std::filesystem::path& proc) {
-  std::ifstream in(proc / "status");
-  long long total = 0;
-  std::string line;
-  while (std::getline(in, line)) {
-    for (std::string_view key : {"voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:"}) {
-      if (startsWith(line, key)) total += std::stoll(line.substr(key.size()));
-    }
-  }
-  return total;
-}
-
-}  // namespace
-
-std::optional<CpuReading> readCpu(pid_t pid) {
-  namespace fs = std::filesystem;
-  const fs::path proc = fs::path("/proc") / std::to_string(pid);
-  const long long switches = contextSwitches(proc);
-  std::error_code ec;
-  long long total = 0;
-  bool any = false;
-  for (const auto& task : fs::directory_iterator(proc / "task", ec)) {
-    auto nanos = readFirstNumber(task.path() / "schedstat");
-    if (!nanos) {
-      any = false;
-      break;
-    }
-    total += *nanos;
-    any = true;
-  }
-  if (any) return CpuReading{total, true, switches};
-
-  // utime and stime are fields 14 and 15; the command name before them is in
-  // parentheses and may hold spaces.
-  std::ifstream in(proc / "stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const auto close = stat.rfind(')');
-  if (close == std::string::npos) return std::nullopt;
-  std::istringstream fields(stat.substr(close + 2));
-  std::string skip;
-  for (int i = 3; i < 14; ++i) fields >> skip;
-  long long utime = 0;
-  long long stime = 0;
-  if (!(fields >> utime >> stime)) return std::nullopt;
-  const long ticks = ::sysconf(_SC_CLK_TCK);
-  return CpuReading{(utime + stime) * (1'000'000'000LL / (ticks > 0 ? ticks : 100)), false,
-                    switches};
-}
-
-double monotonicSeconds() {
-  // steady_clock is CLOCK_MONOTONIC on Linux, the clock hc11sim stamps with.
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 }  // namespace hc11::bench

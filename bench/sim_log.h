@@ -1,12 +1,8 @@
+// What hc11_bench reads out of the target's log: its events, the wire
+// model's limit for an install, and the span of one wire-timed install.
 #pragma once
 
-// What hc11_bench reads out of a run: the target's log, the wire model's
-// limits, percentiles and a process's CPU time.
-
-#include <sys/types.h>
-
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,32 +46,8 @@ struct WireSpan {
 };
 
 // `marker` is the text the target logs when boot byte 0 has shifted in
-// behind the FF (see bench_main.cpp for how it is made to log it).
+// behind the FF (see wire_bench.cpp for how it is made to log it).
 WireSpan wireSpan(const std::vector<LogLine>& log, std::string_view marker, unsigned dataBytes,
                   Micros cellTime);
-
-struct Percentiles {
-  std::size_t count = 0;
-  long long p50 = 0;
-  long long p99 = 0;
-  long long max = 0;
-};
-
-// Nearest-rank percentiles: p is the smallest value that at least p % of the
-// values do not exceed.
-Percentiles percentiles(std::vector<long long> values);
-
-// CPU time a process has used so far, all its threads, in nanoseconds: the
-// scheduler's own count (/proc/PID/task/*/schedstat) where the kernel keeps
-// it, else utime + stime from /proc/PID/stat in clock ticks.
-struct CpuReading {
-  long long nanos = 0;
-  bool fromSchedstat = false;
-  long long contextSwitches = 0;  // voluntary and not, from /proc/PID/status; each a wake-up
-};
-std::optional<CpuReading> readCpu(pid_t pid);
-
-// Seconds on CLOCK_MONOTONIC.
-double monotonicSeconds();
 
 }  // namespace hc11::bench

@@ -1,0 +1,116 @@
+#include "installs.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "bench_support.h"
+#include "child_process.h"
+#include "srecords.h"
+#include "support/sim_process.h"
+#include "support/temp_dir.h"
+#include "support/terminal_session.h"
+
+namespace hc11::bench {
+
+using e2e::SessionSetup;
+using e2e::SimProcess;
+using e2e::TempDir;
+using e2e::TerminalSession;
+
+Program kavlenProgram() { return {"kavlen", KAVLEN_PATH, "e2", 0xF800, 2048, "kavlen.BIN"}; }
+Program tormidProgram() { return {"tormid", TORMID_PATH, "a1", 0xB600, 512, "tormid.BIN"}; }
+
+std::string envoyPath(const Program& p) { return std::string(ENVOY_DIR) + "/" + p.envoy; }
+
+std::vector<std::uint8_t> payload(unsigned n) {
+  std::vector<std::uint8_t> bytes(n);
+  for (unsigned i = 0; i < n; ++i) bytes[i] = static_cast<std::uint8_t>(i * 29 + 7);
+  return bytes;
+}
+
+void prepareWorkDir(const std::string& dir, const Program& p,
+                    const std::vector<std::uint8_t>& data) {
+  writeText(dir + "/LATEST.S19", srecords(p.base, data));
+  e2e::writeBinaryFile(dir + "/" + p.envoy, e2e::readBinaryFile(envoyPath(p)));
+}
+
+void checkTarget(const std::string& who, const std::vector<std::uint8_t>& data,
+                 const std::vector<std::uint8_t>& dump, std::size_t turnarounds) {
+  if (dump.size() < data.size() || !std::equal(data.begin(), data.end(), dump.begin()))
+    throw Failure(who + ": the target's EEPROM does not hold the program");
+  if (turnarounds != data.size()) {
+    throw Failure(who + ": the target recorded " + std::to_string(turnarounds) +
+                  " turnarounds, not " + std::to_string(data.size()));
+  }
+}
+
+InstallResult runInstall(const Program& p, char modeKey, unsigned n,
+                         std::vector<std::string> simArgs, double safetySeconds) {
+  TempDir work("hc11bench");
+  const auto data = payload(n);
+  prepareWorkDir(work.path(), p, data);
+  SimProcess sim({HC11SIM_PATH, p.target, std::move(simArgs)});
+  if (!sim.running())
+    throw Failure("hc11sim did not start: " + e2e::readTextFile(sim.outputPath()));
+
+  SessionSetup setup;
+  setup.argv = {p.path};
+  setup.env = {{"HC11_COM1", sim.linkPath()}};
+  setup.workDir = work.path();
+  TerminalSession session(setup);
+  if (!session.waitForText(modePrompt, promptSafety))
+    throw Failure(p.name + " did not reach the mode prompt:\n" + session.dump());
+
+  CpuMeter meter(session.pid());
+  session.sendKeys(std::string(1, modeKey));
+  if (!session.waitForText(donePrompt, safetySeconds)) {
+    throw Failure(p.name + " did not finish the install:\n" + lastLines(session.dump(), 12) +
+                  "target log:\n" + lastLines(sim.log(), 12));
+  }
+  InstallResult result;
+  result.cpu = meter.stop();
+  session.sendKeys("\x1b");
+  const auto status = session.waitForExit(promptSafety);
+  if (status != 0) {
+    throw Failure(p.name + " ended with status " + (status ? std::to_string(*status) : "(none)") +
+                  ":\n" + lastLines(session.dump(), 12));
+  }
+  sim.stop();
+  result.simLog = sim.log();
+  result.turnarounds = sim.turnarounds();
+  checkTarget(p.name, data, sim.dump(), result.turnarounds.size());
+  return result;
+}
+
+InstallResult runReference(const Program& p, unsigned n, std::vector<std::string> simArgs, int mode,
+                           double safetySeconds) {
+  TempDir work("hc11bench");
+  const auto data = payload(n);
+  const std::string dataFile = work.file("data.bin");
+  e2e::writeBinaryFile(dataFile, data);
+  SimProcess sim({HC11SIM_PATH, p.target, std::move(simArgs)});
+  if (!sim.running())
+    throw Failure("hc11sim did not start: " + e2e::readTextFile(sim.outputPath()));
+
+  const std::string output = work.file("ref.out");
+  const double start = monotonicSeconds();
+  const pid_t pid = spawnProcess(
+      {REF_CLIENT_PATH, sim.linkPath(), envoyPath(p), dataFile, std::to_string(mode)}, output);
+  if (pid < 0) throw Failure("cannot start hc11_ref_client");
+  const int status = waitChild(pid, safetySeconds);
+  InstallResult result;
+  result.cpu.wallSeconds = monotonicSeconds() - start;
+  if (status != 0) {
+    throw Failure("hc11_ref_client ended with status " + std::to_string(status) + ": " +
+                  e2e::readTextFile(output) + "\ntarget log:\n" + lastLines(sim.log(), 12));
+  }
+  if (!sim.waitForLog("data " + std::to_string(n) + " bytes", promptSafety))
+    throw Failure("the target did not log the end of the reference install");
+  sim.stop();
+  result.simLog = sim.log();
+  result.turnarounds = sim.turnarounds();
+  checkTarget("hc11_ref_client", data, sim.dump(), result.turnarounds.size());
+  return result;
+}
+
+}  // namespace hc11::bench

@@ -1,0 +1,48 @@
+#include "options.h"
+
+#include "bench_support.h"
+
+namespace hc11::bench {
+
+std::vector<std::string> Options::simArgs(std::vector<std::string> args) const {
+  if (spin) args.push_back("--spin");
+  return args;
+}
+
+Options parseOptions(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) throw Failure(arg + " needs a value");
+      return argv[++i];
+    };
+    if (arg == "--out") {
+      o.outDir = value();
+    } else if (arg == "--runs") {
+      o.runs = std::stoi(value());
+      if (o.runs < 1) throw Failure("--runs must be at least 1");
+    } else if (arg == "--idle-seconds") {
+      o.idleSeconds = std::stod(value());
+    } else if (arg == "--skip-wire") {
+      o.wire = false;
+    } else if (arg == "--skip-turnaround") {
+      o.turnaround = false;
+    } else if (arg == "--skip-idle") {
+      o.idle = false;
+    } else if (arg == "--no-spin") {
+      o.spin = false;
+    } else if (arg == "--kavlen") {
+      o.kavlen.path = value();
+    } else if (arg == "--tormid") {
+      o.tormid.path = value();
+    } else {
+      throw Failure(
+          "usage: hc11_bench [--out DIR] [--runs N] [--idle-seconds S] [--skip-wire] "
+          "[--skip-turnaround] [--skip-idle] [--kavlen PATH] [--tormid PATH] [--no-spin]");
+    }
+  }
+  return o;
+}
+
+}  // namespace hc11::bench

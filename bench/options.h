@@ -1,0 +1,39 @@
+// hc11_bench's command line.
+//
+//   hc11_bench [--out DIR] [--runs N] [--idle-seconds S] [--skip-wire]
+//              [--skip-turnaround] [--skip-idle] [--kavlen PATH] [--tormid PATH]
+//              [--no-spin]
+//
+// --kavlen and --tormid measure other builds of the programs (to compare a
+// change) against the same simulator and reference client.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "installs.h"
+
+namespace hc11::bench {
+
+struct Options {
+  std::string outDir = ".";
+  int runs = 5;
+  double idleSeconds = 10;
+  bool wire = true;
+  bool turnaround = true;
+  bool idle = true;
+  // hc11sim --spin for the wire and turnaround runs: the simulator polls
+  // without sleeping, so the times it logs are not late by its own
+  // wake-ups. --no-spin measures with a sleeping simulator, for comparison.
+  bool spin = true;
+  Program kavlen = kavlenProgram();
+  Program tormid = tormidProgram();
+
+  // `args` with --spin added when the simulator is to spin.
+  std::vector<std::string> simArgs(std::vector<std::string> args) const;
+};
+
+// Throws Failure with the usage on anything it does not know.
+Options parseOptions(int argc, char** argv);
+
+}  // namespace hc11::bench
