@@ -11,6 +11,7 @@
 
 #include "support/installer_screens.h"
 #include "support/sim_process.h"
+#include "support/srecords.h"
 #include "support/terminal_session.h"
 
 #if defined(HC11SIM_PATH) && defined(KAVLEN_PATH) && defined(TORMID_PATH)
@@ -27,27 +28,6 @@ std::vector<std::uint8_t> quietProgram(std::size_t size) {
   bytes[0] = 0x20;
   bytes[1] = 0xFE;
   return bytes;
-}
-
-// S1 records of 16 bytes, CR LF, then S9.
-std::string srecords(const std::vector<std::uint8_t>& bytes, unsigned address) {
-  char buf[16];
-  std::string out;
-  for (std::size_t done = 0; done < bytes.size(); done += 16) {
-    const std::size_t n = std::min<std::size_t>(16, bytes.size() - done);
-    const unsigned a = address + static_cast<unsigned>(done);
-    unsigned sum = static_cast<unsigned>(n + 3) + (a >> 8) + (a & 0xFF);
-    std::snprintf(buf, sizeof buf, "S1%02X%04X", static_cast<unsigned>(n + 3), a & 0xFFFF);
-    out += buf;
-    for (std::size_t i = 0; i < n; ++i) {
-      sum += bytes[done + i];
-      std::snprintf(buf, sizeof buf, "%02X", unsigned{bytes[done + i]});
-      out += buf;
-    }
-    std::snprintf(buf, sizeof buf, "%02X\r\n", ~sum & 0xFF);
-    out += buf;
-  }
-  return out + "S9030000FC\r\n";
 }
 
 // What the EEPROM holds after our envoy installed `data` into an erased
@@ -148,7 +128,7 @@ TEST_P(EnvoyOnCpu, InstallsAndTheEmulatedEepromEqualsTheFile) {
   const unsigned base = c.tormid ? 0xB600 : 0xF800;
   const std::size_t capacity = c.tormid ? 512 : 2048;
   const auto data = quietProgram(c.size);
-  CpuRig rig(c.tormid, {}, srecords(data, base));
+  CpuRig rig(c.tormid, {}, test::srecords(data, base));
   EXPECT_EQ(rig.installWith(c.key), 0);
   const std::size_t installed = std::min(c.size, capacity);
   EXPECT_TRUE(rig.session->screen().contains("Downloading complete. " + std::to_string(installed) +
@@ -181,7 +161,7 @@ TEST(EnvoyOnCpuFaults, StuckCellShowsInTheReadBackAndTheRetryInstallsCleanly) {
   // F813 keeps only its high bits in the first data pass: 86 reads back 8F.
   const auto data = quietProgram(40);
   ASSERT_EQ(data[0x13], 0x86);
-  CpuRig rig(false, {"--stuck", "F813=F0:1"}, srecords(data, 0xF800));
+  CpuRig rig(false, {"--stuck", "F813=F0:1"}, test::srecords(data, 0xF800));
   auto& s = rig.start();
   rig.expectText(modePrompt);
   s.sendKeys("s");

@@ -9,6 +9,7 @@
 
 #include "support/installer_screens.h"
 #include "support/sim_process.h"
+#include "support/srecords.h"
 #include "support/terminal_session.h"
 
 #if defined(HC11SIM_PATH) && defined(KAVLEN_PATH) && defined(TORMID_PATH)
@@ -16,27 +17,10 @@
 namespace hc11::e2e {
 namespace {
 
-// S1 records of 16 bytes (values i*7+1), CR LF, S9.
+// S1 records of 16 bytes (values i*7+1) from `address`; the data in `data`.
 std::string srecords(int count, unsigned address, std::string* data) {
-  char buf[16];
-  std::string out;
-  for (int done = 0; done < count; done += 16) {
-    const int n = std::min(16, count - done);
-    const unsigned a = address + static_cast<unsigned>(done);
-    unsigned sum = static_cast<unsigned>(n + 3) + (a >> 8) + (a & 0xFF);
-    std::snprintf(buf, sizeof buf, "S1%02X%04X", n + 3, a & 0xFFFF);
-    out += buf;
-    for (int i = 0; i < n; ++i) {
-      const unsigned v = static_cast<unsigned>((done + i) * 7 + 1) & 0xFF;
-      sum += v;
-      data->push_back(static_cast<char>(v));
-      std::snprintf(buf, sizeof buf, "%02X", v);
-      out += buf;
-    }
-    std::snprintf(buf, sizeof buf, "%02X\r\n", ~sum & 0xFF);
-    out += buf;
-  }
-  return out + "S9030000FC\r\n";
+  *data = test::patternBytes(count, 7, 1);
+  return test::srecords(*data, address);
 }
 
 // One program run: the sim, a working directory with LATEST.S19 and the

@@ -25,6 +25,7 @@
 
 #include "support/installer_screens.h"
 #include "support/sim_process.h"
+#include "support/srecords.h"
 #include "support/terminal_session.h"
 
 namespace hc11::e2e::robust {
@@ -34,27 +35,12 @@ inline const std::string resetPrompt =
 inline const std::string deviceError =
     "Device I/O error, unable to transmit data to HC11 properly.";
 
-// S1 records of up to 16 bytes from F800 (values i*13+5), CR LF, S9 last.
+// S1 records of up to 16 bytes from F800 (values i*13+5); the data
+// appended to `data`.
 inline std::string srecords(int count, std::string& data) {
-  char buf[16];
-  std::string out;
-  for (int done = 0; done < count; done += 16) {
-    const int n = std::min(16, count - done);
-    const unsigned a = 0xF800u + static_cast<unsigned>(done);
-    unsigned sum = static_cast<unsigned>(n + 3) + (a >> 8) + (a & 0xFF);
-    std::snprintf(buf, sizeof buf, "S1%02X%04X", n + 3, a & 0xFFFF);
-    out += buf;
-    for (int i = 0; i < n; ++i) {
-      const unsigned v = static_cast<unsigned>((done + i) * 13 + 5) & 0xFF;
-      sum += v;
-      data.push_back(static_cast<char>(v));
-      std::snprintf(buf, sizeof buf, "%02X", v);
-      out += buf;
-    }
-    std::snprintf(buf, sizeof buf, "%02X\r\n", ~sum & 0xFF);
-    out += buf;
-  }
-  return out + "S9030000FC\r\n";
+  const std::string bytes = test::patternBytes(count, 13, 5);
+  data += bytes;
+  return test::srecords(bytes);
 }
 
 // Any 256 bytes do: hc11sim models the envoy's protocol, not its code.

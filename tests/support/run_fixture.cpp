@@ -9,8 +9,8 @@ namespace hc11::test {
 
 TempDir::TempDir() {
   std::random_device rd;
-  path_ = std::filesystem::temp_directory_path() / ("hc11-test-" + std::to_string(rd()) + "-" +
-                                                    std::to_string(rd()));
+  path_ = std::filesystem::temp_directory_path() /
+          ("hc11-test-" + std::to_string(rd()) + "-" + std::to_string(rd()));
   std::filesystem::create_directories(path_);
 }
 
@@ -24,33 +24,6 @@ TempDir::~TempDir() {
 void TempDir::write(const std::string& name, const std::string& content) const {
   std::ofstream out(path_ / name, std::ios::binary);
   out << content;
-}
-
-std::string srecordData(int count) {
-  std::string data;
-  for (int i = 0; i < count; ++i) data += static_cast<char>(i & 0xFF);
-  return data;
-}
-
-std::string srecordFile(int count, unsigned address) {
-  static const char* hex = "0123456789ABCDEF";
-  auto byteHex = [](unsigned v) { return std::string{hex[(v >> 4) & 15], hex[v & 15]}; };
-  std::string out;
-  for (int done = 0; done < count;) {
-    const int n = std::min(16, count - done);
-    const unsigned a = (address + static_cast<unsigned>(done)) & 0xFFFF;
-    unsigned sum = static_cast<unsigned>(n + 3) + (a >> 8) + (a & 0xFF);
-    std::string line = "S1" + byteHex(static_cast<unsigned>(n + 3)) + byteHex(a >> 8) + byteHex(a & 0xFF);
-    for (int i = 0; i < n; ++i) {
-      const unsigned v = static_cast<unsigned>(done + i) & 0xFF;
-      sum += v;
-      line += byteHex(v);
-    }
-    line += byteHex(~sum & 0xFF);
-    out += line + "\r\n";
-    done += n;
-  }
-  return out + "S9030000FC\r\n";
 }
 
 ProgramRun::ProgramRun(const TargetProfile& p) : profile(p) {}

@@ -9,6 +9,7 @@
 #include "platform/directory_files.h"
 #include "support/doubles.h"
 #include "support/scripted_target.h"
+#include "support/srecords.h"
 
 namespace hc11::test {
 
@@ -22,12 +23,6 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
-
-// S-record text of `count` data bytes (values 0, 1, 2, ... mod 256) in S1
-// records of up to 16 bytes from `address`, CR LF line ends, an S9 at the end.
-std::string srecordFile(int count, unsigned address = 0xF800);
-// The data bytes srecordFile puts in.
-std::string srecordData(int count);
 
 struct ProgramRun {
   explicit ProgramRun(const TargetProfile& p = kavlenProfile);
