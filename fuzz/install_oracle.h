@@ -27,6 +27,7 @@
 #include "control/driver.h"
 #include "platform/text_lines.h"
 #include "support/doubles.h"
+#include "support/installer_texts.h"
 #include "support/scripted_target.h"
 
 namespace hc11::fuzz {
@@ -163,8 +164,7 @@ inline Expected expectedRun(const std::vector<std::string>& lines, const TargetP
     e.count += static_cast<long>((l->size() - 10) / 2);
   }
   e.portOpened = true;
-  e.wire = std::string(1, '\xFF') + envoy + static_cast<char>((e.count >> 8) & 0xFF) +
-           static_cast<char>(e.count & 0xFF) + '\x02';
+  e.wire = test::wholeExchange(envoy, static_cast<int>(e.count), "");
   for (auto l = lines.begin(); l != end; ++l) {
     if (header(*l)) continue;
     const std::string field = l->substr(8, l->size() - 10);
@@ -205,8 +205,8 @@ struct OracleRun {
         return false;
       };
     };
-    keys.add("s", when("Press [ESC] if you do not want to proceed"));
-    keys.add(Key(1, escKey), when("Press [ESC] to return to editor."));
+    keys.add("s", when(test::modePrompt));
+    keys.add(Key(1, escKey), when(test::exitPrompt));
   }
   int run(std::string_view source) {
     files.put("LATEST.S19", std::string(source));

@@ -2,12 +2,11 @@
 // the screen, the outcome, and every way the link can go wrong.
 #include <gtest/gtest.h>
 
+#include "support/installer_texts.h"
 #include "support/run_fixture.h"
 
 namespace hc11::test {
 namespace {
-
-constexpr int firstData = 260;  // 0 is the FF, 1-256 the envoy, 257-259 the commands
 
 std::string testEnvoy() {
   std::string e;
@@ -22,25 +21,16 @@ struct Install : ProgramRun {
       : ProgramRun(p) {
     dir.write("LATEST.S19", srecordFile(bytes, p.windowStart));
     dir.write(std::string(p.envoyFileName), testEnvoy());
-    keyAt("Press [ESC] if you do not want to proceed", std::move(mode));
-    escAt("Press [ESC] to return to editor.");
+    keyAt(modePrompt, std::move(mode));
+    escAt(exitPrompt);
   }
-  std::string wire() const {
-    const auto& r = target.received();
-    return std::string(r.begin(), r.end());
-  }
+  std::string wire() const { return wireOf(target); }
 };
-
-std::string expectedWire(const std::string& envoy, int count, std::uint8_t mode,
-                         const std::string& data) {
-  return std::string(1, '\xFF') + envoy + static_cast<char>(count >> 8 & 0xFF) +
-         static_cast<char>(count & 0xFF) + static_cast<char>(mode) + data;
-}
 
 TEST(Install, GoodRunSendsExactlyTheExchangeAndShowsEveryStep) {
   Install run;
   EXPECT_EQ(run.start(), exitInstalled);
-  EXPECT_EQ(run.wire(), expectedWire(testEnvoy(), 40, 2, srecordData(40)));
+  EXPECT_EQ(run.wire(), wholeExchange(testEnvoy(), 40, srecordData(40)));
   const std::string data = srecordData(40);
   EXPECT_EQ(run.target.eeprom, std::vector<std::uint8_t>(data.begin(), data.end()));
   EXPECT_FALSE(run.target.isOpen());
@@ -98,7 +88,7 @@ TEST(Install, GoodRunSendsExactlyTheExchangeAndShowsEveryStep) {
 TEST(Install, TormidTrimsToItsWindow) {
   Install run(tormidProfile, 600);
   EXPECT_EQ(run.start(), exitInstalled);
-  EXPECT_EQ(run.wire(), expectedWire(testEnvoy(), 600, 2, srecordData(512)));
+  EXPECT_EQ(run.wire(), wholeExchange(testEnvoy(), 600, srecordData(512)));
   EXPECT_TRUE(run.screen.shows("Downloading complete. 512 bytes installed."));
   const auto lines = run.screen.lines();
   const auto first = static_cast<std::size_t>(run.screen.findRow(" B600:  "));
@@ -243,7 +233,7 @@ TEST(Install, ReceiveFaultInAnEchoWaitRestartsAtTheBanner) {
   ASSERT_EQ(run.target.sessions.size(), 1u) << "the port stays open";
   const std::string wire = run.wire();
   // First pass up to the byte that failed, then the whole exchange again.
-  const std::string again = expectedWire(testEnvoy(), 40, 2, srecordData(40));
+  const std::string again = wholeExchange(testEnvoy(), 40, srecordData(40));
   ASSERT_EQ(wire.size(), firstData + 21 + again.size());
   EXPECT_EQ(wire.substr(firstData + 21), again);
   EXPECT_TRUE(run.screen.shows("Downloading complete. 40 bytes installed."));
@@ -277,7 +267,7 @@ TEST(Install, FailedEnvoyPhaseWaitsTwoSecondsAndGoesBackToTheResetPrompt) {
   EXPECT_EQ(run.start(), exitInstalled);
   // All 256 envoy bytes went out the first time, then a whole second pass.
   EXPECT_EQ(run.wire(), std::string(1, '\xFF') + testEnvoy() +
-                            expectedWire(testEnvoy(), 4, 2, srecordData(4)));
+                            wholeExchange(testEnvoy(), 4, srecordData(4)));
   const auto after = run.screen.linesFrom(" 00F0:  ");
   EXPECT_EQ(std::vector<std::string>(after.begin() + 1, after.begin() + 6),
             (std::vector<std::string>{

@@ -30,11 +30,6 @@
 
 namespace hc11::e2e::robust {
 
-inline const std::string resetPrompt =
-    "Press RESET button on HC11-based equipment, or [ESC] to return to editor.";
-inline const std::string deviceError =
-    "Device I/O error, unable to transmit data to HC11 properly.";
-
 // S1 records of up to 16 bytes from F800 (values i*13+5); the data
 // appended to `data`.
 inline std::string srecords(int count, std::string& data) {

@@ -9,33 +9,15 @@
 #include <string>
 
 #include "control/driver.h"
+#include "support/installer_texts.h"
 #include "support/run_fixture.h"
 
 namespace hc11::test::robust {
-
-inline constexpr int firstData = 260;  // 0 is the FF, 1-256 the envoy, 257-259 the commands
-
-inline const std::string modePrompt = "Press [ESC] if you do not want to proceed";
-inline const std::string resetPrompt =
-    "Press RESET button on HC11-based equipment, or [ESC] to return to editor.";
-inline const std::string exitPrompt = "Press [ESC] to return to editor.";
-inline const std::string retryPrompt = "Press [ESC] to retry, any other key to return to editor.";
-inline const std::string timeoutPrompt = "Software handshake timeout - press any key";
 
 inline std::string testEnvoy(int seed = 5) {
   std::string e;
   for (int i = 0; i < 256; ++i) e += static_cast<char>((i * 11 + seed) & 0xFF);
   return e;
-}
-
-// FF, envoy, count and soft mode, then the data: one whole exchange.
-inline std::string wholeExchange(const std::string& envoy, int count, const std::string& data) {
-  return std::string(1, '\xFF') + envoy + static_cast<char>(count >> 8 & 0xFF) +
-         static_cast<char>(count & 0xFF) + '\x02' + data;
-}
-
-inline std::string wireOf(const ScriptedTarget& t) {
-  return t.sessions.empty() ? "" : std::string(t.received().begin(), t.received().end());
 }
 
 // Like FakeWaiter, but it also adds up the fake time that passed while the

@@ -1,18 +1,22 @@
 // What the end-to-end tests of the installers share: the prompts a person
-// answers, where the project's files are, and small file helpers.
+// answers (those of tests/support/installer_texts.h), where the project's
+// files are, and small file helpers.
 #pragma once
 
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "support/installer_texts.h"
 #include "support/terminal_session.h"
 
 namespace hc11::e2e {
 
-inline const std::string modePrompt = "Press [ESC] if you do not want to proceed";
-inline const std::string exitPrompt = "Press [ESC] to return to editor.";
-inline const std::string retryPrompt = "Press [ESC] to retry, any other key to return to editor.";
+using test::deviceError;
+using test::exitPrompt;
+using test::modePrompt;
+using test::resetPrompt;
+using test::retryPrompt;
 
 // The source tree (envoy/, demo/), as the build saw it.
 inline std::string sourceDir() { return SOURCE_DIR; }

@@ -19,10 +19,10 @@ class ScriptedTarget : public SerialPort {
   explicit ScriptedTarget(FakeClock& clock) : clock_(clock) {}
 
   // --- what the test sets up
-  ErrorCode openError = 0;         // fail the open with this code
-  bool signOfLifeAtOpen = true;    // a 00 byte right after the open
-  ErrorCode signOfLifeFault = 0;   // instead of the 00, a receive fault
-  double resetDelay = 3.0;         // operator's reset after a failed phase
+  ErrorCode openError = 0;                  // fail the open with this code
+  bool signOfLifeAtOpen = true;             // a 00 byte right after the open
+  ErrorCode signOfLifeFault = 0;            // instead of the 00, a receive fault
+  double resetDelay = 3.0;                  // operator's reset after a failed phase
   std::map<int, std::string> echoOverride;  // index -> bytes sent back instead
   std::map<int, ErrorCode> faultAt;         // index -> receive fault instead of the echo
   std::map<int, double> echoDelay;          // index -> seconds until the echo
@@ -65,5 +65,11 @@ class ScriptedTarget : public SerialPort {
   int phaseIndex_ = 0;
   bool phaseFailed_ = false;
 };
+
+// The bytes the target received since its last open, as a string; empty
+// when the port was never opened.
+inline std::string wireOf(const ScriptedTarget& t) {
+  return t.sessions.empty() ? "" : std::string(t.received().begin(), t.received().end());
+}
 
 }  // namespace hc11::test
