@@ -17,8 +17,6 @@
 #pragma once
 
 #include <algorithm>
-#include <cctype>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -28,58 +26,13 @@
 #include "platform/text_lines.h"
 #include "support/doubles.h"
 #include "support/installer_texts.h"
+#include "support/memory_files.h"
 #include "support/scripted_target.h"
 
 namespace hc11::fuzz {
 
-// An in-memory file.
-class MemorySource : public ByteSource {
- public:
-  MemorySource(std::string bytes, std::string name)
-      : bytes_(std::move(bytes)), name_(std::move(name)) {}
-  int get() override {
-    return pos_ < bytes_.size() ? static_cast<unsigned char>(bytes_[pos_++]) : -1;
-  }
-  int peek() override {
-    return pos_ < bytes_.size() ? static_cast<unsigned char>(bytes_[pos_]) : -1;
-  }
-  void rewind() override { pos_ = 0; }
-  const std::string& name() const override { return name_; }
-
- private:
-  std::string bytes_;
-  std::string name_;
-  std::size_t pos_ = 0;
-};
-
-inline std::string lowerCase(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-// Files held in memory, names matched without regard to case, read through
-// the platform's shared text-line code.
-class MemoryFiles : public Files {
- public:
-  void put(const std::string& name, std::string bytes) {
-    files_[lowerCase(name)] = {name, std::move(bytes)};
-  }
-  std::unique_ptr<TextFile> openText(const std::string& name) override {
-    return std::make_unique<SourceTextFile>(source(name));
-  }
-  std::unique_ptr<BinaryFile> openBinary(const std::string& name) override {
-    return std::make_unique<SourceBinaryFile>(source(name));
-  }
-
- private:
-  std::unique_ptr<ByteSource> source(const std::string& name) {
-    auto it = files_.find(lowerCase(name));
-    if (it == files_.end())
-      throw PlatformFailure{53, "opening " + name, "No such file or directory"};
-    return std::make_unique<MemorySource>(it->second.second, it->second.first);
-  }
-  std::map<std::string, std::pair<std::string, std::string>> files_;
-};
+using test::MemoryFiles;
+using test::MemorySource;
 
 // The lines of `bytes` by the text-line rules.
 inline std::vector<std::string> referenceLines(std::string_view bytes) {

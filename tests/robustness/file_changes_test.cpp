@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "robustness/rig.h"
+#include "support/memory_files.h"
 
 namespace hc11::test::robust {
 namespace {
@@ -29,24 +30,6 @@ struct RetryRig : Rig {
     escAt(exitPrompt);       // and its end, whichever it is
   }
   fs::path source() const { return dir.path() / "LATEST.S19"; }
-};
-
-// A Files that refuses LATEST.S19 once told to, as the host does for a file
-// the operator may not read.
-class RefusingFiles : public Files {
- public:
-  RefusingFiles(Files& inner, const bool& refuse) : inner_(inner), refuse_(refuse) {}
-  std::unique_ptr<TextFile> openText(const std::string& name) override {
-    if (refuse_) throw PlatformFailure{70, "opening " + name, "Permission denied"};
-    return inner_.openText(name);
-  }
-  std::unique_ptr<BinaryFile> openBinary(const std::string& name) override {
-    return inner_.openBinary(name);
-  }
-
- private:
-  Files& inner_;
-  const bool& refuse_;
 };
 
 TEST(FileChanges, LatestReplacedBetweenAttemptsIsReadAfresh) {
@@ -138,10 +121,13 @@ TEST(FileChanges, LatestGoneOrUnreadableAtTheRetryIsReported) {
 }
 
 TEST(FileChanges, LatestRefusedAtTheRetryIsReportedWithItsCode) {
-  bool refuse = false;
-  RetryRig rig([&](RetryRig&) { refuse = true; });
-  RefusingFiles refusing(rig.files, refuse);
-  EXPECT_EQ(rig.run(rig.target, refusing), exitFailure) << rig.screen.text();
+  // The host refuses LATEST.S19 once the retry prompt is up, as it does
+  // for a file the operator may no longer read.
+  MemoryFiles files;
+  files.put("LATEST.S19", srecordFile(40));
+  files.put("kavlen.BIN", testEnvoy());
+  RetryRig rig([&](RetryRig&) { files.refuse("LATEST.S19", 70, "Permission denied"); });
+  EXPECT_EQ(rig.run(rig.target, files), exitFailure) << rig.screen.text();
   EXPECT_EQ(rig.screen.lastLines(7),
             (std::vector<std::string>{
                 "", "", "Cannot read file LATEST.S19 due to error #70 reported by DOS.",
