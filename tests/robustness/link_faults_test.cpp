@@ -121,7 +121,7 @@ TEST(LinkFaults, SilentTargetTimesOutAfter29SecondsAtEveryEchoPhase) {
     // seconds, nearly all of it blocked in the waiter.
     EXPECT_GT(rig.elapsed(), 30.0) << p.name;
     EXPECT_LT(rig.elapsed(), 31.0) << p.name;
-    EXPECT_GT(rig.meter.idled, 0.9 * rig.elapsed())
+    EXPECT_GT(rig.waiter.idled, 0.9 * rig.elapsed())
         << p.name << ": the echo wait did not block between polls";
   }
 }
@@ -137,7 +137,7 @@ TEST(LinkFaults, SilentTargetAtTheResetWaitBlocksUntilEsc) {
   EXPECT_TRUE(wireOf(rig.target).empty());
   EXPECT_FALSE(rig.target.isOpen());
   EXPECT_GT(rig.elapsed(), 600.0);
-  EXPECT_GT(rig.meter.idled, 0.9 * rig.elapsed()) << "the reset wait polls without blocking";
+  EXPECT_GT(rig.waiter.idled, 0.9 * rig.elapsed()) << "the reset wait polls without blocking";
 }
 
 TEST(LinkFaults, UnpluggedAdapterAtAnyPhaseIsReportedAsADeviceError) {

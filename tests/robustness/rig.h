@@ -1,5 +1,5 @@
 // A whole in-process run for the robustness tests: the doubles of
-// tests/support with a waiter that measures how the run waited, and any
+// tests/support, a keyboard that fails a wait that never blocks, and any
 // serial port or file service in place of the fixture's own.
 #pragma once
 
@@ -19,31 +19,6 @@ inline std::string testEnvoy(int seed = 5) {
   for (int i = 0; i < 256; ++i) e += static_cast<char>((i * 11 + seed) & 0xFF);
   return e;
 }
-
-// Like FakeWaiter, but it also adds up the fake time that passed while the
-// run was blocked. A wait that polls without blocking makes time pass only
-// through its clock readings, so the share spent idling shows a spin.
-class MeteredWaiter : public Waiter {
- public:
-  explicit MeteredWaiter(FakeClock& clock) : clock_(clock) {}
-  void idle(double seconds, unsigned) override {
-    if (beforeIdle) beforeIdle();
-    const double step = std::max(0.0, std::min(seconds, 0.01));
-    clock_.now += step;
-    idled += step;
-    pollsSinceIdle = 0;
-    if (++idles > 500'000) throw std::runtime_error("the run waits for ever");
-  }
-  double idled = 0;
-  long idles = 0;
-  long pollsSinceIdle = 0;  // keyboard polls, counted by the Rig
-  // Runs first in every idle: what a real waiter may raise there (the end
-  // by a signal) can be raised from here.
-  std::function<void()> beforeIdle;
-
- private:
-  FakeClock& clock_;
-};
 
 // A board that answers as the envoy does in the first pass after the port
 // opens: it takes the number of data bytes the count bytes announce (at most
@@ -68,6 +43,7 @@ class EnvoyLikeTarget : public ScriptedTarget {
 // key and ESC at the exit prompt.
 struct Rig : ProgramRun {
   explicit Rig(int dataBytes = 40) {
+    waiter.maxIdles = 500'000;
     dir.write("LATEST.S19", srecordFile(dataBytes));
     dir.write("kavlen.BIN", testEnvoy());
     keyAt(modePrompt, "s");
@@ -75,7 +51,7 @@ struct Rig : ProgramRun {
     // A wait that polls the keyboard without ever blocking lets no fake
     // time pass and would hang the test; it fails it instead.
     keys.add("", [this] {
-      if (++meter.pollsSinceIdle > 100'000)
+      if (++waiter.pollsSinceIdle > 100'000)
         throw std::runtime_error("the keyboard is polled in a loop that never blocks");
       return false;
     });
@@ -83,7 +59,7 @@ struct Rig : ProgramRun {
   int run() { return run(target); }
   int run(SerialPort& port) { return run(port, files); }
   int run(SerialPort& port, Files& fileService) {
-    Platform platform{screen, keys, speaker, clock, fileService, port, meter, "", interactive};
+    Platform platform{screen, keys, speaker, clock, fileService, port, waiter, "", interactive};
     start = clock.now;
     return runInstallation(profile, platform);
   }
@@ -100,7 +76,6 @@ struct Rig : ProgramRun {
     });
   }
 
-  MeteredWaiter meter{clock};
   double start = 0;
 };
 

@@ -15,7 +15,7 @@ struct SignalRig : Rig {
   SignalRig() {
     keyAt(retryPrompt, "n");
     keyAt(timeoutPrompt, "x");
-    meter.beforeIdle = [this] {
+    waiter.beforeIdle = [this] {
       if (due && due()) {
         sentBefore = wireOf(target).size();
         throw ProgramEnd{143, "Stopped by SIGTERM."};

@@ -3,6 +3,7 @@
 // that lets fake time pass.
 #pragma once
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <stdexcept>
@@ -109,18 +110,30 @@ class RecordingSpeaker : public Speaker {
 };
 
 // Idling lets fake time pass in small steps, so timed events of the scripted
-// target are seen about when they are due.
+// target are seen about when they are due. It also adds up the fake time
+// that passed while the run was blocked: a wait that polls without blocking
+// makes time pass only through its clock readings, so the share spent
+// idling shows a spin.
 class FakeWaiter : public Waiter {
  public:
   explicit FakeWaiter(FakeClock& clock) : clock_(clock) {}
   void idle(double seconds, unsigned) override {
-    ++idles;
-    clock_.now += std::min(seconds, 0.01);
+    if (beforeIdle) beforeIdle();
+    const double step = std::max(0.0, std::min(seconds, 0.01));
+    clock_.now += step;
+    idled += step;
+    pollsSinceIdle = 0;
     // A run that waits for something that can never come fails the test
     // instead of hanging it.
-    if (idles > 5'000'000) throw std::runtime_error("the run waits for ever");
+    if (++idles > maxIdles) throw std::runtime_error("the run waits for ever");
   }
+  double idled = 0;
   long idles = 0;
+  long maxIdles = 5'000'000;
+  long pollsSinceIdle = 0;  // keyboard polls since the last idle, for those who count them
+  // Runs first in every idle: what a real waiter may raise there (the end
+  // by a signal) can be raised from here.
+  std::function<void()> beforeIdle;
 
  private:
   FakeClock& clock_;
