@@ -5,8 +5,8 @@
 
 #include "bench_support.h"
 #include "child_process.h"
-#include "srecords.h"
 #include "support/sim_process.h"
+#include "support/srecords.h"
 #include "support/temp_dir.h"
 #include "support/terminal_session.h"
 
@@ -30,7 +30,7 @@ std::vector<std::uint8_t> payload(unsigned n) {
 
 void prepareWorkDir(const std::string& dir, const Program& p,
                     const std::vector<std::uint8_t>& data) {
-  writeText(dir + "/LATEST.S19", srecords(p.base, data));
+  writeText(dir + "/LATEST.S19", test::srecords(data, p.base, 32));
   e2e::writeBinaryFile(dir + "/" + p.envoy, e2e::readBinaryFile(envoyPath(p)));
 }
 
