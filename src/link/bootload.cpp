@@ -48,9 +48,14 @@ void waitForReset(RunState& state, Platform& platform) {
     } catch (const PlatformFailure& failure) {
       if (routeFailure(state, platform, failure) == Outcome::treatAsReset) state.resetSeen = true;
     }
-    if (auto key = platform.keyboard.poll(); key && *key == Key(1, escKey)) {
-      closeAll(state, platform);
-      throw ProgramEnd{exitOperatorLeft, ""};
+    // Every key that is waiting is read before the wait blocks again, so
+    // that an ESC typed after other keys is seen now, not only after as
+    // many more key presses.
+    while (auto key = platform.keyboard.poll()) {
+      if (*key == Key(1, escKey)) {
+        closeAll(state, platform);
+        throw ProgramEnd{exitOperatorLeft, ""};
+      }
     }
     if (received > 0 || state.resetSeen) break;
     platform.waiter.idle(3600.0, keys | serialInput);

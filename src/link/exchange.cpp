@@ -35,7 +35,17 @@ void awaitEcho(RunState& state, Platform& platform) {
   platform.waiter.idle(0.0, timeOnly);
   for (;;) {
     const double waited = platform.clock.elapsed() - start;
-    if (waited > echoTimeoutSeconds) handshakeTimeout(state, platform);
+    if (waited > echoTimeoutSeconds) {
+      // The 29 seconds measure the target's silence. Time the program spent
+      // unable to look (its own output blocked by a stalled terminal, the
+      // process stopped) is no silence: an echo that is waiting by now is
+      // taken. While the program watches, its wait blocks only up to a
+      // hundredth of a second past the limit, so an echo that comes later
+      // than that still times out.
+      state.handler = Handler::onEchoWaitError;
+      if (platform.serial.waitingCount() > 0) break;
+      handshakeTimeout(state, platform);
+    }
     state.handler = Handler::onEchoWaitError;
     if (platform.serial.waitingCount() > 0) break;
     // Block until a byte may have come, or just past the deadline.

@@ -29,14 +29,15 @@ bool localeIsUtf8() {
 }  // namespace
 
 PosixConsole::PosixConsole(int fd)
-    : fd_(fd), terminal_(::isatty(fd) != 0), utf8_(localeIsUtf8()) {}
+    : fd_(fd),
+      terminal_(::isatty(fd) != 0),
+      sequences_(showsControlSequences(fd)),
+      utf8_(localeIsUtf8()) {}
 
 PosixConsole::~PosixConsole() {
-  if (terminal_) {
-    buffer_ += terminalReset;
-    // Leave the shell's prompt on a line of its own.
-    if (cursorColumn() != 1) buffer_ += "\r\n";
-  }
+  if (sequences_) buffer_ += terminalReset;
+  // Leave the shell's prompt on a line of its own.
+  if (terminal_ && cursorColumn() != 1) buffer_ += "\r\n";
   flush();
 }
 
@@ -80,7 +81,7 @@ void PosixConsole::emitLineEnd() {
 }
 
 void PosixConsole::emitColour(int fg, int bg) {
-  if (!terminal_) return;
+  if (!sequences_) return;
   // Normal text (7 on 0) is the terminal's own default colours, so the
   // program looks right on light and dark terminals alike.
   std::string sgr = "\x1b[0";
@@ -90,12 +91,12 @@ void PosixConsole::emitColour(int fg, int bg) {
 }
 
 void PosixConsole::emitClear() {
-  if (terminal_) buffer_ += "\x1b[H\x1b[2J";
+  if (sequences_) buffer_ += "\x1b[H\x1b[2J";
   realColumn_ = 1;
 }
 
 void PosixConsole::emitColumn(int column) {
-  if (terminal_) {
+  if (sequences_) {
     buffer_ += "\x1b[" + std::to_string(column) + "G";
   } else {
     // Plain output cannot move back; forward moves become blanks.

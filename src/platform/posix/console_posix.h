@@ -1,5 +1,6 @@
 // The console on a POSIX terminal (or a file or pipe): CP437 glyphs in UTF-8,
-// colours and cursor moves as ANSI sequences only when stdout is a terminal.
+// colours and cursor moves as ANSI sequences only when stdout is a terminal
+// that shows them (TERM set and not "dumb").
 #pragma once
 
 #include <string>
@@ -31,6 +32,7 @@ class PosixConsole : public Console {
  private:
   int fd_;
   bool terminal_;
+  bool sequences_;  // colours, clearing and cursor moves are sent
   bool utf8_;
   bool broken_ = false;
   int realColumn_ = 1;  // where the real cursor is, for plain output

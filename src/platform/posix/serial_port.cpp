@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -15,8 +16,12 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/posix/terminal_posix.h"
+
 #if defined(__linux__)
+#include <linux/major.h>
 #include <linux/serial.h>
+#include <sys/sysmacros.h>
 #endif
 
 namespace hc11 {
@@ -41,8 +46,8 @@ std::string errorText(int error) { return std::strerror(error); }
 bool noModemLines(int error) { return error == ENOTTY || error == EINVAL; }
 
 ErrorCode openFailureCode(int error) {
-  if (error == ENOENT || error == ENXIO || error == ENODEV || error == ENOTTY ||
-      error == EISDIR || error == ENOTDIR || error == ENAMETOOLONG || error == ELOOP)
+  if (error == ENOENT || error == ENXIO || error == ENODEV || error == ENOTTY || error == EISDIR ||
+      error == ENOTDIR || error == ENAMETOOLONG || error == ELOOP)
     return 68;
   if (error == EBUSY || error == EWOULDBLOCK || error == EAGAIN) return 55;
   if (error == EACCES || error == EPERM || error == EROFS) return 70;
@@ -52,6 +57,42 @@ ErrorCode openFailureCode(int error) {
 int millisecondsUntil(SteadyClock::time_point deadline) {
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now());
   return left.count() < 0 ? 0 : static_cast<int>(left.count());
+}
+
+// The terminal the program itself is used from: the device behind its
+// standard input, output or error, or its controlling terminal under any
+// name (/dev/tty among them). Its bytes would go raw into the user's screen,
+// and ESC and Ctrl-C would no longer reach the program.
+bool isOwnTerminal(int fd) {
+  struct stat port {};
+  if (::fstat(fd, &port) != 0 || !S_ISCHR(port.st_mode)) return false;
+  for (int own : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    struct stat s {};
+    if (::fstat(own, &s) == 0 && S_ISCHR(s.st_mode) && s.st_rdev == port.st_rdev) return true;
+  }
+  struct stat tty {};
+  if (::stat("/dev/tty", &tty) == 0 && S_ISCHR(tty.st_mode) && tty.st_rdev == port.st_rdev)
+    return true;
+  // Only the controlling terminal tells its session to the processes in it.
+  return ::tcgetsid(fd) != -1;
+}
+
+// A pseudo-terminal's slave side (the virtual target's link). The kernel
+// keeps its exclusive flag for as long as the other side is open, even after
+// the process that set it has died: a run killed outright (SIGKILL) would
+// leave the port refused to every later run but root's.
+bool isPseudoTerminal(int fd) {
+#if defined(__linux__)
+  struct stat port {};
+  if (::fstat(fd, &port) != 0 || !S_ISCHR(port.st_mode)) return false;
+  const unsigned major = ::major(port.st_rdev);
+  return (major >= UNIX98_PTY_SLAVE_MAJOR &&
+          major < UNIX98_PTY_SLAVE_MAJOR + UNIX98_PTY_MAJOR_COUNT) ||
+         major == PTY_SLAVE_MAJOR;
+#else
+  (void)fd;
+  return false;
+#endif
 }
 
 }  // namespace
@@ -98,17 +139,29 @@ void PosixSerialPort::open(int portNumber) {
   } while (fd_ < 0 && errno == EINTR);
   if (fd_ < 0) failOpenErrno(errno);
   if (::isatty(fd_) == 0) failOpen(68, "not a terminal device");
+  if (isOwnTerminal(fd_)) failOpen(55, "the program's own terminal");
 
   // The advisory lock keeps out other programs that honour it (and a second
   // open from this one); TIOCEXCL keeps out any later open but root's.
   if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
-    if (error == EWOULDBLOCK || error == EAGAIN) failOpen(55, "the port is in use by another program");
+    if (error == EWOULDBLOCK || error == EAGAIN)
+      failOpen(55, "the port is in use by another program");
     failOpenErrno(error);
   }
   locked_ = true;
-  if (::ioctl(fd_, TIOCEXCL) != 0) failOpenErrno(errno);
-  exclusive_ = true;
+  if (isPseudoTerminal(fd_)) {
+    // The lock is ours, so nobody else uses the port: an exclusive flag on
+    // it is a stale one. The lock alone guards a pseudo-terminal.
+    (void)::ioctl(fd_, TIOCNXCL);
+  } else {
+    if (::ioctl(fd_, TIOCEXCL) != 0) failOpenErrno(errno);
+    exclusive_ = true;
+  }
+  // The device's own settings go back when it is closed: the port may be a
+  // terminal somebody uses.
+  if (::tcgetattr(fd_, &before_) == 0) haveBefore_ = true;
+  notePortOpen(fd_, haveBefore_ ? &before_ : nullptr);
 
 #if defined(__linux__) && defined(TIOCGSERIAL)
   serial_struct info{};
@@ -177,8 +230,8 @@ void PosixSerialPort::configure() {
   // shows whether all were.
   termios actual{};
   if (::tcgetattr(fd_, &actual) != 0) failOpenErrno(errno);
-  const tcflag_t inputChecked = PARMRK | INPCK | IGNBRK | BRKINT | IGNPAR | ISTRIP | IXON | IXOFF |
-                                ICRNL | INLCR | IGNCR;
+  const tcflag_t inputChecked =
+      PARMRK | INPCK | IGNBRK | BRKINT | IGNPAR | ISTRIP | IXON | IXOFF | ICRNL | INLCR | IGNCR;
   tcflag_t controlUnwanted = PARENB | CSTOPB;
 #if defined(CRTSCTS)
   controlUnwanted |= CRTSCTS;
@@ -217,7 +270,8 @@ void PosixSerialPort::writeByte(std::uint8_t byte) {
     // The transmit queue is full: wait for room, but not for ever.
     pollfd waitFor{fd_, POLLOUT, 0};
     const int ready = ::poll(&waitFor, 1, millisecondsUntil(deadline));
-    if (ready < 0 && errno != EINTR) throw PlatformFailure{57, where("writing to"), errorText(errno)};
+    if (ready < 0 && errno != EINTR)
+      throw PlatformFailure{57, where("writing to"), errorText(errno)};
     if (ready > 0 && (waitFor.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
       throw PlatformFailure{57, where("writing to"), "the device hung up"};
     if (SteadyClock::now() >= deadline)
@@ -331,6 +385,8 @@ void PosixSerialPort::close() {
 
 void PosixSerialPort::release() {
   if (fd_ >= 0) {
+    notePortClosed();
+    if (haveBefore_) (void)::tcsetattr(fd_, TCSANOW, &before_);
     if (exclusive_) (void)::ioctl(fd_, TIOCNXCL);
     if (locked_) (void)::flock(fd_, LOCK_UN);
     // Not retried on EINTR: on Linux the descriptor is gone either way.
@@ -339,6 +395,7 @@ void PosixSerialPort::release() {
   fd_ = -1;
   locked_ = false;
   exclusive_ = false;
+  haveBefore_ = false;
   noUart_ = false;
   haveCounters_ = false;
   receive_.clear();

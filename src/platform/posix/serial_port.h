@@ -2,6 +2,8 @@
 // the Linux-only driver queries).
 #pragma once
 
+#include <termios.h>
+
 #include <cstdint>
 #include <string>
 
@@ -21,7 +23,8 @@ class PosixSerialPort final : public SerialPort {
   PosixSerialPort(const PosixSerialPort&) = delete;
   PosixSerialPort& operator=(const PosixSerialPort&) = delete;
 
-  // Also fails with 55 when this object already has a port open.
+  // Also fails with 55 when this object already has a port open, or when
+  // the device is the program's own terminal.
   void open(int portNumber) override;
   // Fails with 57 when the device has gone or takes no byte for 2 s, and
   // with 52 when the port is not open.
@@ -56,6 +59,9 @@ class PosixSerialPort final : public SerialPort {
   std::string path_;
   bool locked_ = false;
   bool exclusive_ = false;
+  // The device's settings from before the open, put back at the close.
+  termios before_{};
+  bool haveBefore_ = false;
   // The UART reported as PORT_UNKNOWN: an I/O error while setting it up then
   // means that no UART is there.
   bool noUart_ = false;

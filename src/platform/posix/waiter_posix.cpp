@@ -14,16 +14,6 @@ namespace hc11 {
 
 namespace {
 
-const char* signalName(int sig) {
-  switch (sig) {
-    case SIGINT: return "SIGINT";
-    case SIGTERM: return "SIGTERM";
-    case SIGHUP: return "SIGHUP";
-    case SIGQUIT: return "SIGQUIT";
-    default: return "a signal";
-  }
-}
-
 // Blocks until one of `fds` is readable (or hung up) or `ms` have passed;
 // true when one is.
 bool waitReadable(const std::vector<int>& fds, int ms) {
@@ -56,14 +46,21 @@ constexpr int screenLagMs = 2;
 void PosixWaiter::endOnSignal() {
   const int sig = terminal_.pendingSignal();
   if (sig == 0) return;
-  throw ProgramEnd{128 + sig, std::string("Stopped by ") + signalName(sig) + "."};
+  throw ProgramEnd{128 + sig, farewellText(sig)};
 }
 
 void PosixWaiter::idle(double seconds, unsigned waitOn) {
   endOnSignal();
   if (seconds <= 0) return;
+  // Keys the keyboard has already taken from the terminal are not seen by
+  // poll(): the caller takes them first.
+  if ((waitOn & keys) != 0 && keyboard_.hasKey()) {
+    console_.flush();
+    return;
+  }
   if ((waitOn & keys) != 0) {
-    if (auto deadline = keyboard_.deadline()) seconds = std::min(seconds, *deadline - clock_.elapsed());
+    if (auto deadline = keyboard_.deadline())
+      seconds = std::min(seconds, *deadline - clock_.elapsed());
   }
   std::vector<int> fds{terminal_.signalFd()};
   if ((waitOn & keys) != 0 && keyboard_.fd() >= 0) fds.push_back(keyboard_.fd());
@@ -81,7 +78,8 @@ void PosixWaiter::idle(double seconds, unsigned waitOn) {
   bool ready = deferOutput && waitReadable(fds, std::min(ms, screenLagMs));
   if (!ready) {
     console_.flush();
-    if (!deferOutput || ms > screenLagMs) ready = waitReadable(fds, deferOutput ? ms - screenLagMs : ms);
+    if (!deferOutput || ms > screenLagMs)
+      ready = waitReadable(fds, deferOutput ? ms - screenLagMs : ms);
   }
   if (forTarget && ready) quickAnswers_ = clock_.elapsed() - start < screenLagMs / 1000.0;
   // The signal pipe is not drained: a signal that wrote to it ends the run.
