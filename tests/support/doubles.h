@@ -89,6 +89,9 @@ class ScriptedKeyboard : public Keyboard {
   std::optional<Key> poll() override;
   bool ended() const override;
   bool isConsole() const override { return true; }
+  // Keys typed ahead and not yet polled: what a real keyboard has already
+  // taken from the terminal, which a blocking wait no longer sees.
+  std::size_t typedAhead() const { return typed_.size(); }
   int polls = 0;
 
  private:
