@@ -6,18 +6,21 @@
 #include "platform/posix/serial_port.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -34,8 +37,10 @@ class EnvSetting {
     if (const char* old = std::getenv(name)) old_ = old;
   }
   ~EnvSetting() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
+    if (old_)
+      ::setenv(name_, old_->c_str(), 1);
+    else
+      ::unsetenv(name_);
   }
   void set(const std::string& value) { ::setenv(name_, value.c_str(), 1); }
   void unset() { ::unsetenv(name_); }
@@ -263,6 +268,134 @@ TEST_F(SerialPortPtyTest, HangUpRaises57FromTheReceiveSideWithinOnePoll) {
   }
   port.close();
   EXPECT_FALSE(port.isOpen());
+}
+
+// Runs `body` in a child process and returns its exit status, or 128 + the
+// signal that ended it.
+int inChild(const std::function<int()>& body) {
+  const pid_t child = ::fork();
+  if (child < 0) return -1;
+  if (child == 0) ::_exit(body());
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Exit status of a child that could not become an ordinary user.
+constexpr int cannotChangeUser = 77;
+
+// Makes the calling (child) process an ordinary user: nobody when it runs as
+// root, else it already is one.
+bool becomeOrdinaryUser() {
+  if (::geteuid() != 0) return true;
+  const passwd* nobody = ::getpwnam("nobody");
+  return nobody != nullptr && ::setgroups(0, nullptr) == 0 && ::setgid(nobody->pw_gid) == 0 &&
+         ::setuid(nobody->pw_uid) == 0 && ::geteuid() != 0;
+}
+
+TEST_F(SerialPortPtyTest, AKilledHolderLeavesThePortToTheNextOrdinaryUser) {
+  // An ordinary user, unlike root, cannot open a terminal whose exclusive
+  // flag is set; a pseudo-terminal keeps that flag while its other side is
+  // open, however its holder ended.
+  ASSERT_EQ(::chmod(slavePath_.c_str(), 0666), 0);
+  const auto openAsOrdinaryUser = [](bool thenKill) {
+    return inChild([thenKill] {
+      if (!becomeOrdinaryUser()) return cannotChangeUser;
+      PosixSerialPort port;
+      const ErrorCode code = openFailure(port, 1);
+      if (thenKill && code == 0) ::raise(SIGKILL);
+      return static_cast<int>(code);
+    });
+  };
+  const int killed = openAsOrdinaryUser(true);
+  if (killed == cannotChangeUser) GTEST_SKIP() << "cannot run as an ordinary user (no user nobody)";
+  ASSERT_EQ(killed, 128 + SIGKILL) << "the first run did not get the port";
+  EXPECT_EQ(openAsOrdinaryUser(false), 0) << "the port is refused after its holder was killed";
+}
+
+TEST_F(SerialPortPtyTest, AStaleExclusiveFlagIsClearedWhenTheLockIsFree) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can open a terminal whose exclusive flag is set";
+  {
+    // Another program set the flag and ended without clearing it.
+    const int other = ::open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::ioctl(other, TIOCEXCL), 0);
+    ::close(other);
+  }
+  PosixSerialPort port;
+  ASSERT_EQ(openFailure(port, 1), 0);
+  int exclusive = -1;
+  ASSERT_EQ(::ioctl(port.fd(), TIOCGEXCL, &exclusive), 0);
+  EXPECT_EQ(exclusive, 0);
+  // A second installer is still kept out, by the lock.
+  PosixSerialPort second;
+  EXPECT_EQ(openFailure(second, 1), 55);
+}
+
+TEST_F(SerialPortPtyTest, TheDevicesOwnSettingsGoBackAtTheClose) {
+  // The port may be a terminal somebody uses: its speed, echo and line
+  // discipline are as they were once the program has closed it.
+  const int other = ::open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(other, 0);
+  termios before{};
+  ASSERT_EQ(::tcgetattr(other, &before), 0);
+  ::cfsetispeed(&before, B38400);
+  ::cfsetospeed(&before, B38400);
+  before.c_lflag |= ICANON | ECHO | ISIG;
+  before.c_iflag |= ICRNL | IXON;
+  before.c_oflag |= OPOST;
+  ASSERT_EQ(::tcsetattr(other, TCSANOW, &before), 0);
+  ASSERT_EQ(::tcgetattr(other, &before), 0);
+  ::close(other);
+  {
+    PosixSerialPort port;
+    port.open(1);
+    termios during{};
+    ASSERT_EQ(::tcgetattr(port.fd(), &during), 0);
+    EXPECT_EQ(::cfgetospeed(&during), static_cast<speed_t>(B1200));
+  }
+  termios after{};
+  ASSERT_EQ(::tcgetattr(master_, &after), 0);  // the master reads the slave's settings
+  EXPECT_EQ(::cfgetospeed(&after), static_cast<speed_t>(B38400));
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+  EXPECT_EQ(after.c_cflag & ~static_cast<tcflag_t>(HUPCL),
+            before.c_cflag & ~static_cast<tcflag_t>(HUPCL));
+}
+
+TEST_F(SerialPortPtyTest, TheProgramsOwnTerminalIsRefused) {
+  // In a child: the pseudo-terminal becomes one of the child's standard
+  // streams, or its controlling terminal, and then the port.
+  const auto openAs = [this](int stream, const std::string& path) {
+    return inChild([&] {
+      const int slave = ::open(slavePath_.c_str(), O_RDWR | O_NOCTTY);
+      if (slave < 0) return 90;
+      if (stream >= 0) {
+        if (::dup2(slave, stream) < 0) return 91;
+      } else {
+        // A new session whose controlling terminal the pseudo-terminal is.
+        if (::setsid() < 0 || ::ioctl(slave, TIOCSCTTY, 0) != 0) return 92;
+      }
+      ::close(slave);
+      ::setenv("HC11_COM1", path.c_str(), 1);
+      PosixSerialPort port;
+      return static_cast<int>(openFailure(port, 1));
+    });
+  };
+  EXPECT_EQ(openAs(STDIN_FILENO, slavePath_), 55) << "standard input";
+  EXPECT_EQ(openAs(STDOUT_FILENO, slavePath_), 55) << "standard output";
+  EXPECT_EQ(openAs(STDERR_FILENO, slavePath_), 55) << "standard error";
+  EXPECT_EQ(openAs(-1, slavePath_), 55) << "the controlling terminal by its name";
+  EXPECT_EQ(openAs(-1, "/dev/tty"), 55) << "the controlling terminal as /dev/tty";
+  // The terminal's settings were not touched.
+  termios t{};
+  ASSERT_EQ(::tcgetattr(master_, &t), 0);
+  EXPECT_NE(::cfgetospeed(&t), static_cast<speed_t>(B1200));
+  // In the test itself the pseudo-terminal is not its own: a port like any
+  // other.
+  PosixSerialPort port;
+  EXPECT_EQ(openFailure(port, 1), 0);
 }
 
 TEST(SerialDevicePath, FollowsTheVariablesWithTtySDefaults) {
