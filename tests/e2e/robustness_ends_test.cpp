@@ -1,0 +1,318 @@
+// Every way a signal can end kavlen, in a real terminal: each signal whose
+// default action ends a process ends the run as SIGINT does (farewell,
+// 128 + the signal, the terminal as it was, the port's own settings back);
+// a fault (SIGSEGV and the like) still puts the terminal and the port right
+// before the program dies of it; a second signal during the end does too.
+// Ctrl-Z when the shell has already taken the terminal back must not stop
+// the program inside its handler, and the program's own terminal is refused
+// as the port.
+#include <gtest/gtest.h>
+
+#if defined(HC11SIM_PATH) && defined(KAVLEN_PATH)
+
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+
+#include "../robustness/e2e_bench.h"
+
+namespace hc11::e2e::robust {
+namespace {
+
+// The port is a pseudo-terminal of the test's own, not the virtual target:
+// nothing ever answers, so the program stays in its reset wait, and the test
+// can read the device's settings and see the last close on its side.
+class OwnPort {
+ public:
+  OwnPort() {
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0)
+      throw std::runtime_error("no pseudo-terminal");
+    path_ = ::ptsname(master_);
+    // Settings of a terminal somebody uses, far from the program's.
+    termios t{};
+    ::tcgetattr(master_, &t);
+    ::cfsetispeed(&t, B9600);
+    ::cfsetospeed(&t, B9600);
+    t.c_lflag |= ICANON | ECHO | ISIG;
+    t.c_iflag |= ICRNL;
+    ::tcsetattr(master_, TCSANOW, &t);
+    before_ = settings();
+  }
+  ~OwnPort() { ::close(master_); }
+  OwnPort(const OwnPort&) = delete;
+  OwnPort& operator=(const OwnPort&) = delete;
+
+  const std::string& path() const { return path_; }
+  // The slave's settings, as read on the master side.
+  std::string settings() const {
+    termios t{};
+    ::tcgetattr(master_, &t);
+    char text[128];
+    std::snprintf(text, sizeof text, "speed %u iflag %x oflag %x lflag %x",
+                  static_cast<unsigned>(::cfgetospeed(&t)), t.c_iflag, t.c_oflag, t.c_lflag);
+    return text;
+  }
+  const std::string& settingsBefore() const { return before_; }
+  // True once nobody holds the slave open any more.
+  bool closedByAll(double limitSeconds = 10) const {
+    return eventually(
+        [&] {
+          pollfd p{master_, POLLIN, 0};
+          return ::poll(&p, 1, 0) > 0 && (p.revents & POLLHUP) != 0;
+        },
+        limitSeconds);
+  }
+
+ private:
+  int master_ = -1;
+  std::string path_;
+  std::string before_;
+};
+
+// kavlen in its own terminal with the port above, brought to its reset
+// wait, where the port is open.
+struct EndRig {
+  EndRig() { b.start({"/usr/bin/env", "HC11_COM1=" + port.path(), KAVLEN_PATH}); }
+  ::testing::AssertionResult inTheResetWait() {
+    if (auto r = b.shows(modePrompt); !r) return r;
+    b.session->sendKeys("s");
+    if (auto r = b.shows(resetPrompt); !r) return r;
+    if (b.program() <= 0) return ::testing::AssertionFailure() << "kavlen's process is not there";
+    return ::testing::AssertionSuccess();
+  }
+  // The port is released: closed, and its own settings back.
+  void expectPortReleased(const std::string& name) {
+    EXPECT_TRUE(port.closedByAll()) << name << ": the port is still open";
+    EXPECT_EQ(port.settings(), port.settingsBefore()) << name << ": the port's settings";
+  }
+
+  OwnPort port;
+  Bench b{std::vector<std::string>{}};
+};
+
+std::string nameOf(int sig) {
+  if (sig >= SIGRTMIN && sig <= SIGRTMAX)
+    return sig == SIGRTMIN ? "SIGRTMIN" : "SIGRTMIN+" + std::to_string(sig - SIGRTMIN);
+  return std::string("SIG") + sigabbrev_np(sig);
+}
+
+std::vector<int> endingSignals() {
+  return {SIGHUP,  SIGINT,  SIGQUIT,  SIGTERM,      SIGUSR1, SIGUSR2, SIGALRM,
+          SIGPIPE, SIGXCPU, SIGXFSZ,  SIGVTALRM,    SIGPROF, SIGIO,   SIGSTKFLT,
+          SIGPWR,  SIGTRAP, SIGRTMIN, SIGRTMIN + 1, SIGRTMAX};
+}
+
+class EndingSignal : public ::testing::TestWithParam<int> {};
+
+INSTANTIATE_TEST_SUITE_P(All, EndingSignal, ::testing::ValuesIn(endingSignals()),
+                         [](const ::testing::TestParamInfo<int>& p) {
+                           std::string name = nameOf(p.param);
+                           std::replace(name.begin(), name.end(), '+', '_');
+                           return name;
+                         });
+
+TEST_P(EndingSignal, EndsTheRunAsSigintDoes) {
+  const int sig = GetParam();
+  EndRig rig;
+  ASSERT_TRUE(rig.inTheResetWait());
+  ASSERT_EQ(::kill(rig.b.program(), sig), 0);
+  EXPECT_EQ(rig.b.finish(20), 128 + sig) << rig.b.session->dump();
+  EXPECT_EQ(rig.b.lastLines(1), (std::vector<std::string>{"Stopped by " + nameOf(sig) + "."}))
+      << rig.b.session->dump();
+  rig.expectPortReleased(nameOf(sig));
+}
+
+class FaultSignal : public ::testing::TestWithParam<int> {};
+
+INSTANTIATE_TEST_SUITE_P(All, FaultSignal,
+                         ::testing::Values(SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS),
+                         [](const ::testing::TestParamInfo<int>& p) { return nameOf(p.param); });
+
+TEST_P(FaultSignal, PutsTheTerminalAndThePortRightAndDiesOfIt) {
+  const int sig = GetParam();
+  // No core file from the program (the limit is inherited).
+  const rlimit noCore{0, 0};
+  ::setrlimit(RLIMIT_CORE, &noCore);
+  EndRig rig;
+  ASSERT_TRUE(rig.inTheResetWait());
+  ASSERT_EQ(::kill(rig.b.program(), sig), 0);
+  EXPECT_EQ(rig.b.finish(20), 128 + sig) << rig.b.session->dump();
+  // It died of the signal: the run did not end and say farewell.
+  EXPECT_EQ(rig.b.session->dump().find("Stopped by"), std::string::npos) << rig.b.session->dump();
+  rig.expectPortReleased(nameOf(sig));
+}
+
+TEST(SecondSignal, EndsAtOnceWithThePortReleasedAndTheTerminalRestored) {
+  EndRig rig;
+  ASSERT_TRUE(rig.inTheResetWait());
+  const pid_t program = rig.b.program();
+  // Both signals wait while the program is stopped; it continues straight
+  // into one handler and, before the run can end, into the other (Linux
+  // runs the handler of SIGTERM inside that of SIGINT). The second one ends
+  // the program from its handler.
+  ASSERT_EQ(::kill(program, SIGSTOP), 0);
+  ASSERT_TRUE(
+      eventually([&] { return processState(program).value_or(ProcessState{}).state == 'T'; }));
+  ASSERT_EQ(::kill(program, SIGINT), 0);
+  ASSERT_EQ(::kill(program, SIGTERM), 0);
+  ASSERT_EQ(::kill(program, SIGCONT), 0);
+  const int status = rig.b.finish(20);
+  ASSERT_TRUE(status == 128 + SIGINT || status == 128 + SIGTERM) << status << "\n"
+                                                                 << rig.b.session->dump();
+  EXPECT_EQ(rig.b.lastLines(1),
+            (std::vector<std::string>{"Stopped by " + nameOf(status - 128) + "."}))
+      << rig.b.session->dump();
+  rig.expectPortReleased("second signal");
+}
+
+TEST(OutputSignal, OutputPastTheFileSizeLimitEndsTheRunWithTheTerminalRestored) {
+  // kavlen >file under a file size limit: the write past it raises SIGXFSZ,
+  // whose default would kill the program with the keyboard left raw.
+  OwnPort port;
+  Bench b({});
+  b.start({"/bin/sh", "-c", "ulimit -f 1; exec \"$0\" >\"$1\"", "/usr/bin/env",
+           b.sim.file("screen.txt"), "HC11_COM1=" + port.path(), KAVLEN_PATH});
+  // The screen goes to the file; the mode key is typed ahead, should the
+  // limit not be reached before the mode prompt.
+  b.session->sendKeys("s");
+  EXPECT_EQ(b.finish(20), 128 + SIGXFSZ) << readTextFile(b.sim.file("screen.txt"));
+}
+
+// --- Ctrl-Z after the shell took the terminal back
+
+// This test binary plays a job-control shell when started with
+// HC11_RACE_JOB set to the program: it runs it as a job in the foreground
+// and, on SIGUSR1, does what a shell does when a wrapper that forks (make, a
+// script) stopped before the program's handler ran: it takes the terminal
+// back first, then the program gets its SIGTSTP. Every stop (with its
+// signal) and continue goes into the file HC11_RACE_JOB_REPORT; each stop
+// is answered as fg does: the terminal to the job, SIGCONT.
+volatile sig_atomic_t raceWanted = 0;
+
+int runAsRaceShell(const char* program, const char* report) {
+  ::signal(SIGTTOU, SIG_IGN);
+  struct sigaction wake {};
+  wake.sa_handler = [](int) { raceWanted = 1; };
+  ::sigemptyset(&wake.sa_mask);
+  ::sigaction(SIGUSR1, &wake, nullptr);  // no SA_RESTART: waitpid returns
+  const pid_t child = ::fork();
+  if (child < 0) return 126;
+  if (child == 0) {
+    ::setpgid(0, 0);
+    ::tcsetpgrp(STDIN_FILENO, ::getpid());
+    ::signal(SIGTTOU, SIG_DFL);
+    ::signal(SIGUSR1, SIG_DFL);
+    ::unsetenv("HC11_RACE_JOB");
+    ::unsetenv("HC11_RACE_JOB_REPORT");
+    ::execl(program, program, static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::setpgid(child, child);
+  ::tcsetpgrp(STDIN_FILENO, child);
+  int status = 0;
+  for (;;) {
+    if (raceWanted) {
+      raceWanted = 0;
+      ::tcsetpgrp(STDIN_FILENO, ::getpgrp());
+      ::kill(child, SIGTSTP);
+    }
+    if (::waitpid(child, &status, WUNTRACED | WCONTINUED) < 0) {
+      if (errno == EINTR) continue;
+      return 126;
+    }
+    if (WIFSTOPPED(status)) {
+      std::ofstream(report, std::ios::app) << "stopped " << WSTOPSIG(status) << "\n";
+      ::tcsetpgrp(STDIN_FILENO, child);
+      ::kill(child, SIGCONT);
+      continue;
+    }
+    if (WIFCONTINUED(status)) {
+      std::ofstream(report, std::ios::app) << "continued\n";
+      continue;
+    }
+    break;
+  }
+  ::tcsetpgrp(STDIN_FILENO, ::getpgrp());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+[[maybe_unused]] const bool raceShell = [] {
+  if (const char* program = std::getenv("HC11_RACE_JOB"))
+    ::_exit(runAsRaceShell(program, std::getenv("HC11_RACE_JOB_REPORT")));
+  return false;
+}();
+
+TEST(StopRace, CtrlZAfterTheShellTookTheTerminalStopsOnceAndResumes) {
+  TempDir reports{"hc11race"};
+  const std::string report = reports.file("jobs");
+  Bench b({});
+  char self[4096] = {};
+  const auto n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  b.start({std::string(self, static_cast<std::size_t>(std::max<ssize_t>(n, 0)))},
+          {{"HC11_RACE_JOB", KAVLEN_PATH}, {"HC11_RACE_JOB_REPORT", report}});
+  ASSERT_TRUE(b.shows(modePrompt));
+  const pid_t program = b.program();
+  ASSERT_GT(program, 0);
+  const std::string before = b.session->sttyBefore().value_or("?");
+  const std::string running = sttyOf(program);
+  ASSERT_NE(running, before);
+  const pid_t shell = processState(program).value_or(ProcessState{}).parent;
+  ASSERT_GT(shell, 0);
+  ASSERT_EQ(::kill(shell, SIGUSR1), 0);
+
+  const auto reported = [&](const std::string& text) {
+    return waitInDirectory(
+        reports.path(), [&] { return readTextFile(report).find(text) != std::string::npos; }, 20);
+  };
+  // It stopped by the SIGTSTP, not by a SIGTTOU in its handler, and it
+  // gave the terminal back before it stopped.
+  ASSERT_TRUE(reported("stopped")) << "the program did not stop\n" << b.session->dump();
+  EXPECT_EQ(readTextFile(report).substr(0, 11), "stopped " + std::to_string(SIGTSTP) + "\n");
+  ASSERT_TRUE(reported("continued"));
+  EXPECT_TRUE(eventually([&] { return sttyOf(program) == running; }))
+      << "the program did not take the terminal back";
+  // It runs on: the installation goes through, and it stopped only once.
+  b.session->sendKeys("s");
+  ASSERT_TRUE(b.shows("Downloading complete. 40 bytes installed."));
+  ASSERT_TRUE(b.shows(exitPrompt));
+  b.session->sendKeys("\x1b");
+  EXPECT_EQ(b.finish(), 0);
+  EXPECT_EQ(readTextFile(report), "stopped " + std::to_string(SIGTSTP) + "\ncontinued\n");
+}
+
+// --- the program's own terminal as the port
+
+TEST(OwnTerminal, IsRefusedAsThePortWithTheOpenFailuresReport) {
+  const struct {
+    const char* name;
+    std::vector<std::string> argv;
+  } cases[] = {
+      {"/dev/tty", {"/usr/bin/env", "HC11_COM1=/dev/tty", KAVLEN_PATH}},
+      {"the terminal by its name", {"/bin/sh", "-c", "HC11_COM1=$(tty) exec \"$0\"", KAVLEN_PATH}},
+  };
+  for (const auto& c : cases) {
+    Bench b({});
+    b.start(c.argv);
+    ASSERT_TRUE(b.shows(modePrompt)) << c.name;
+    b.session->sendKeys("s");
+    ASSERT_TRUE(b.shows(exitPrompt)) << c.name;
+    EXPECT_EQ(b.lastLines(3),
+              (std::vector<std::string>{
+                  "File already open, unable to transmit data to HC11 properly.", "", exitPrompt}))
+        << c.name << "\n"
+        << b.session->dump();
+    // ESC still reaches the program: the terminal stayed its keyboard.
+    b.session->sendKeys("\x1b");
+    EXPECT_EQ(b.finish(), 1) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace hc11::e2e::robust
+
+#endif
