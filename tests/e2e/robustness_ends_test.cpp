@@ -175,12 +175,15 @@ TEST(OutputSignal, OutputPastTheFileSizeLimitEndsTheRunWithTheTerminalRestored) 
   // whose default would kill the program with the keyboard left raw.
   OwnPort port;
   Bench b({});
-  b.start({"/bin/sh", "-c", "ulimit -f 1; exec \"$0\" >\"$1\"", "/usr/bin/env",
-           b.sim.file("screen.txt"), "HC11_COM1=" + port.path(), KAVLEN_PATH});
+  b.start({"/bin/sh", "-c", "ulimit -f 1; out=$1; shift; exec \"$@\" >\"$out\"", "sh",
+           b.sim.file("screen.txt"), "/usr/bin/env", "HC11_COM1=" + port.path(), KAVLEN_PATH});
   // The screen goes to the file; the mode key is typed ahead, should the
   // limit not be reached before the mode prompt.
   b.session->sendKeys("s");
   EXPECT_EQ(b.finish(20), 128 + SIGXFSZ) << readTextFile(b.sim.file("screen.txt"));
+  // The screen went into the file up to the limit: it was the program that
+  // wrote past it.
+  EXPECT_NE(readTextFile(b.sim.file("screen.txt")).find("Ready to install user software"), std::string::npos);
 }
 
 // --- Ctrl-Z after the shell took the terminal back
