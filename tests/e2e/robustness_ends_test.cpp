@@ -183,7 +183,8 @@ TEST(OutputSignal, OutputPastTheFileSizeLimitEndsTheRunWithTheTerminalRestored) 
   EXPECT_EQ(b.finish(20), 128 + SIGXFSZ) << readTextFile(b.sim.file("screen.txt"));
   // The screen went into the file up to the limit: it was the program that
   // wrote past it.
-  EXPECT_NE(readTextFile(b.sim.file("screen.txt")).find("Ready to install user software"), std::string::npos);
+  EXPECT_NE(readTextFile(b.sim.file("screen.txt")).find("Ready to install user software"),
+            std::string::npos);
 }
 
 // --- Ctrl-Z after the shell took the terminal back
@@ -286,6 +287,19 @@ TEST(StopRace, CtrlZAfterTheShellTookTheTerminalStopsOnceAndResumes) {
   b.session->sendKeys("\x1b");
   EXPECT_EQ(b.finish(), 0);
   EXPECT_EQ(readTextFile(report), "stopped " + std::to_string(SIGTSTP) + "\ncontinued\n");
+}
+
+// --- keys typed ahead
+
+TEST(TypedAheadKeys, AnEscAfterOtherKeysIsSeenWithoutMoreKeyPresses) {
+  // Letters, a function key and ESC arrive in one read at the reset prompt:
+  // the keyboard takes them all at once, and the wait must not block with
+  // them still waiting.
+  EndRig rig;  // nothing ever resets: only the ESC can end the reset wait
+  ASSERT_TRUE(rig.inTheResetWait());
+  rig.b.session->sendKeys("abc\x1b[11~\x1b");
+  EXPECT_EQ(rig.b.finish(20), 3) << rig.b.session->dump();
+  rig.expectPortReleased("ESC");
 }
 
 // --- the program's own terminal as the port

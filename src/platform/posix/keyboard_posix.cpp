@@ -40,24 +40,13 @@ void PosixKeyboard::readAvailable() {
 
 std::optional<Key> PosixKeyboard::poll() {
   readAvailable();
-  takeDecoded();
-  if (ready_.empty()) return std::nullopt;
-  Key key = std::move(ready_.front());
-  ready_.pop_front();
-  return key;
-}
-
-void PosixKeyboard::takeDecoded() {
   if (!terminal_) {
-    // Redirected input is taken byte by byte: an ESC is always a key.
-    for (char c : plain_) ready_.emplace_back(1, c);
-    plain_.clear();
-    return;
+    if (plain_.empty()) return std::nullopt;
+    Key key(1, plain_.front());
+    plain_.pop_front();
+    return key;
   }
-  // Every key that is complete now, so that the waiter knows they are here:
-  // poll() on the terminal no longer shows bytes that were read.
-  const double now = clock_.elapsed();
-  while (auto key = decoder_.next(now, ended_)) ready_.push_back(std::move(*key));
+  return decoder_.next(clock_.elapsed(), ended_);
 }
 
 }  // namespace hc11

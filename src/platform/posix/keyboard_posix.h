@@ -12,21 +12,15 @@ class PosixKeyboard : public Keyboard {
  public:
   PosixKeyboard(Clock& clock, bool terminal, int fd = 0);
   std::optional<Key> poll() override;
-  bool ended() const override {
-    return ended_ && decoder_.empty() && plain_.empty() && ready_.empty();
-  }
+  bool ended() const override { return ended_ && decoder_.empty() && plain_.empty(); }
   bool isConsole() const override { return terminal_; }
 
   int fd() const { return ended_ ? -1 : fd_; }
-  // True when keys that were already read from the terminal wait to be
-  // polled.
-  bool hasKey() const { return !ready_.empty(); }
   // When a lone ESC must be decided, if one is pending.
   std::optional<double> deadline() const { return decoder_.deadline(); }
 
  private:
   void readAvailable();
-  void takeDecoded();
 
   Clock& clock_;
   bool terminal_;
@@ -34,7 +28,6 @@ class PosixKeyboard : public Keyboard {
   bool ended_ = false;
   KeyDecoder decoder_;
   std::deque<char> plain_;
-  std::deque<Key> ready_;
 };
 
 }  // namespace hc11

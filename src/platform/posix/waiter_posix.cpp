@@ -52,12 +52,6 @@ void PosixWaiter::endOnSignal() {
 void PosixWaiter::idle(double seconds, unsigned waitOn) {
   endOnSignal();
   if (seconds <= 0) return;
-  // Keys the keyboard has already taken from the terminal are not seen by
-  // poll(): the caller takes them first.
-  if ((waitOn & keys) != 0 && keyboard_.hasKey()) {
-    console_.flush();
-    return;
-  }
   if ((waitOn & keys) != 0) {
     if (auto deadline = keyboard_.deadline())
       seconds = std::min(seconds, *deadline - clock_.elapsed());
