@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <fstream>
 
 #include "../robustness/e2e_bench.h"
 
@@ -147,6 +148,32 @@ TEST_P(FaultSignal, PutsTheTerminalAndThePortRightAndDiesOfIt) {
   rig.expectPortReleased(nameOf(sig));
 }
 
+// The signal mask of the process named `field` in /proc (SigIgn, SigCgt).
+std::uint64_t signalSet(pid_t pid, const std::string& field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind(field + ":", 0) == 0)
+      return std::stoull(line.substr(field.size() + 1), nullptr, 16);
+  return 0;
+}
+
+TEST(IgnoredSignal, ASignalIgnoredAtTheStartStaysIgnored) {
+  // As under nohup, or for a job that a shell without job control started
+  // with &: SIGHUP and SIGINT are ignored when the program starts.
+  OwnPort port;
+  Bench b({});
+  b.start({"/bin/sh", "-c", "trap '' HUP INT; exec \"$@\"", "sh", "/usr/bin/env",
+           "HC11_COM1=" + port.path(), KAVLEN_PATH});
+  ASSERT_TRUE(b.shows(modePrompt));
+  const pid_t program = b.program();
+  ASSERT_GT(program, 0);
+  const auto bit = [](int sig) { return std::uint64_t{1} << (sig - 1); };
+  EXPECT_EQ(signalSet(program, "SigIgn") & (bit(SIGHUP) | bit(SIGINT)), bit(SIGHUP) | bit(SIGINT));
+  EXPECT_EQ(signalSet(program, "SigCgt") & bit(SIGTERM), bit(SIGTERM)) << "the others end the run";
+  b.session->sendKeys("\x1b");
+  EXPECT_EQ(b.finish(), 3);
+}
+
 TEST(SecondSignal, EndsAtOnceWithThePortReleasedAndTheTerminalRestored) {
   EndRig rig;
   ASSERT_TRUE(rig.inTheResetWait());
@@ -195,15 +222,20 @@ TEST(OutputSignal, OutputPastTheFileSizeLimitEndsTheRunWithTheTerminalRestored) 
 // script) stopped before the program's handler ran: it takes the terminal
 // back first, then the program gets its SIGTSTP. Every stop (with its
 // signal) and continue goes into the file HC11_RACE_JOB_REPORT; each stop
-// is answered as fg does: the terminal to the job, SIGCONT.
+// is answered as fg does: the terminal to the job, SIGCONT. With
+// HC11_RACE_BG set, the first stop is answered as bg does (SIGCONT alone),
+// and SIGUSR2 then does fg.
 volatile sig_atomic_t raceWanted = 0;
+volatile sig_atomic_t fgWanted = 0;
 
-int runAsRaceShell(const char* program, const char* report) {
+int runAsRaceShell(const char* program, const char* report, bool bgFirst) {
   ::signal(SIGTTOU, SIG_IGN);
   struct sigaction wake {};
   wake.sa_handler = [](int) { raceWanted = 1; };
   ::sigemptyset(&wake.sa_mask);
   ::sigaction(SIGUSR1, &wake, nullptr);  // no SA_RESTART: waitpid returns
+  wake.sa_handler = [](int) { fgWanted = 1; };
+  ::sigaction(SIGUSR2, &wake, nullptr);
   const pid_t child = ::fork();
   if (child < 0) return 126;
   if (child == 0) {
@@ -211,6 +243,8 @@ int runAsRaceShell(const char* program, const char* report) {
     ::tcsetpgrp(STDIN_FILENO, ::getpid());
     ::signal(SIGTTOU, SIG_DFL);
     ::signal(SIGUSR1, SIG_DFL);
+    ::signal(SIGUSR2, SIG_DFL);
+    ::unsetenv("HC11_RACE_BG");
     ::unsetenv("HC11_RACE_JOB");
     ::unsetenv("HC11_RACE_JOB_REPORT");
     ::execl(program, program, static_cast<char*>(nullptr));
@@ -225,13 +259,21 @@ int runAsRaceShell(const char* program, const char* report) {
       ::tcsetpgrp(STDIN_FILENO, ::getpgrp());
       ::kill(child, SIGTSTP);
     }
+    if (fgWanted) {
+      fgWanted = 0;
+      ::tcsetpgrp(STDIN_FILENO, child);
+      ::kill(child, SIGCONT);
+    }
     if (::waitpid(child, &status, WUNTRACED | WCONTINUED) < 0) {
       if (errno == EINTR) continue;
       return 126;
     }
     if (WIFSTOPPED(status)) {
       std::ofstream(report, std::ios::app) << "stopped " << WSTOPSIG(status) << "\n";
-      ::tcsetpgrp(STDIN_FILENO, child);
+      // The first stop answered as bg when asked for: continued without
+      // the terminal, until SIGUSR2 asks for fg.
+      if (!bgFirst) ::tcsetpgrp(STDIN_FILENO, child);
+      bgFirst = false;
       ::kill(child, SIGCONT);
       continue;
     }
@@ -247,46 +289,86 @@ int runAsRaceShell(const char* program, const char* report) {
 
 [[maybe_unused]] const bool raceShell = [] {
   if (const char* program = std::getenv("HC11_RACE_JOB"))
-    ::_exit(runAsRaceShell(program, std::getenv("HC11_RACE_JOB_REPORT")));
+    ::_exit(runAsRaceShell(program, std::getenv("HC11_RACE_JOB_REPORT"),
+                           std::getenv("HC11_RACE_BG") != nullptr));
   return false;
 }();
 
-TEST(StopRace, CtrlZAfterTheShellTookTheTerminalStopsOnceAndResumes) {
-  TempDir reports{"hc11race"};
-  const std::string report = reports.file("jobs");
-  Bench b({});
-  char self[4096] = {};
-  const auto n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  b.start({std::string(self, static_cast<std::size_t>(std::max<ssize_t>(n, 0)))},
-          {{"HC11_RACE_JOB", KAVLEN_PATH}, {"HC11_RACE_JOB_REPORT", report}});
-  ASSERT_TRUE(b.shows(modePrompt));
-  const pid_t program = b.program();
-  ASSERT_GT(program, 0);
-  const std::string before = b.session->sttyBefore().value_or("?");
-  const std::string running = sttyOf(program);
-  ASSERT_NE(running, before);
-  const pid_t shell = processState(program).value_or(ProcessState{}).parent;
-  ASSERT_GT(shell, 0);
-  ASSERT_EQ(::kill(shell, SIGUSR1), 0);
-
-  const auto reported = [&](const std::string& text) {
+struct RaceRig {
+  explicit RaceRig(bool bgFirst) {
+    char self[4096] = {};
+    const auto n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    std::vector<std::pair<std::string, std::string>> env{{"HC11_RACE_JOB", KAVLEN_PATH},
+                                                         {"HC11_RACE_JOB_REPORT", report}};
+    if (bgFirst) env.push_back({"HC11_RACE_BG", "1"});
+    b.start({std::string(self, static_cast<std::size_t>(std::max<ssize_t>(n, 0)))}, env);
+  }
+  // Brings the program to its mode prompt and stops it the racy way.
+  ::testing::AssertionResult stopAfterTheShellTookTheTerminal() {
+    if (auto r = b.shows(modePrompt); !r) return r;
+    program = b.program();
+    if (program <= 0) return ::testing::AssertionFailure() << "no program";
+    before = b.session->sttyBefore().value_or("?");
+    running = sttyOf(program);
+    if (running == before) return ::testing::AssertionFailure() << "the keyboard is not raw";
+    shell = processState(program).value_or(ProcessState{}).parent;
+    if (shell <= 0 || ::kill(shell, SIGUSR1) != 0)
+      return ::testing::AssertionFailure() << "no shell";
+    return ::testing::AssertionSuccess();
+  }
+  bool reported(const std::string& text) {
     return waitInDirectory(
         reports.path(), [&] { return readTextFile(report).find(text) != std::string::npos; }, 20);
-  };
+  }
+  // It runs on: the installation goes through.
+  void installs() {
+    b.session->sendKeys("s");
+    ASSERT_TRUE(b.shows("Downloading complete. 40 bytes installed."));
+    ASSERT_TRUE(b.shows(exitPrompt));
+    b.session->sendKeys("\x1b");
+    EXPECT_EQ(b.finish(), 0);
+  }
+
+  TempDir reports{"hc11race"};
+  const std::string report = reports.file("jobs");
+  Bench b{std::vector<std::string>{}};
+  pid_t program = -1, shell = -1;
+  std::string before, running;
+};
+
+const std::string stoppedByTstp = "stopped " + std::to_string(SIGTSTP) + "\n";
+
+TEST(StopRace, CtrlZAfterTheShellTookTheTerminalStopsOnceAndResumes) {
+  RaceRig rig(false);
+  ASSERT_TRUE(rig.stopAfterTheShellTookTheTerminal());
   // It stopped by the SIGTSTP, not by a SIGTTOU in its handler, and it
   // gave the terminal back before it stopped.
-  ASSERT_TRUE(reported("stopped")) << "the program did not stop\n" << b.session->dump();
-  EXPECT_EQ(readTextFile(report).substr(0, 11), "stopped " + std::to_string(SIGTSTP) + "\n");
-  ASSERT_TRUE(reported("continued"));
-  EXPECT_TRUE(eventually([&] { return sttyOf(program) == running; }))
+  ASSERT_TRUE(rig.reported("stopped")) << "the program did not stop\n" << rig.b.session->dump();
+  EXPECT_EQ(readTextFile(rig.report).substr(0, stoppedByTstp.size()), stoppedByTstp);
+  ASSERT_TRUE(rig.reported("continued"));
+  EXPECT_TRUE(eventually([&] { return sttyOf(rig.program) == rig.running; }))
       << "the program did not take the terminal back";
-  // It runs on: the installation goes through, and it stopped only once.
-  b.session->sendKeys("s");
-  ASSERT_TRUE(b.shows("Downloading complete. 40 bytes installed."));
-  ASSERT_TRUE(b.shows(exitPrompt));
-  b.session->sendKeys("\x1b");
-  EXPECT_EQ(b.finish(), 0);
-  EXPECT_EQ(readTextFile(report), "stopped " + std::to_string(SIGTSTP) + "\ncontinued\n");
+  rig.installs();
+  EXPECT_EQ(readTextFile(rig.report), stoppedByTstp + "continued\n") << "it stopped only once";
+}
+
+TEST(StopRace, ContinuedInTheBackgroundItLeavesTheTerminalToTheShell) {
+  RaceRig rig(true);
+  ASSERT_TRUE(rig.stopAfterTheShellTookTheTerminal());
+  ASSERT_TRUE(rig.reported("continued")) << rig.b.session->dump();
+  // Running in the background: the terminal keeps the shell's settings,
+  // and the program is not stopped for trying to change them.
+  EXPECT_TRUE(
+      eventually([&] { return processState(rig.program).value_or(ProcessState{}).state != 'T'; }));
+  EXPECT_EQ(sttyOf(rig.program), rig.before);
+  EXPECT_EQ(readTextFile(rig.report), stoppedByTstp + "continued\n");
+  // fg: the terminal to the job and SIGCONT (to a running process, so the
+  // shell sees no new event); the program takes the terminal again.
+  ASSERT_EQ(::kill(rig.shell, SIGUSR2), 0);
+  EXPECT_TRUE(eventually([&] { return sttyOf(rig.program) == rig.running; }))
+      << "the program did not take the terminal back";
+  rig.installs();
+  EXPECT_EQ(readTextFile(rig.report), stoppedByTstp + "continued\n");
 }
 
 // --- keys typed ahead
