@@ -15,7 +15,7 @@ namespace {
 struct TypedAheadRig : Rig {
   explicit TypedAheadRig(std::vector<Key> typed) {
     target.signOfLifeAtOpen = false;
-    meter.beforeIdle = [this, typed = std::move(typed)] {
+    waiter.beforeIdle = [this, typed = std::move(typed)] {
       if (!typedYet && screen.shows(resetPrompt)) {
         typedYet = true;
         for (const Key& k : typed) keys.add(k);
@@ -70,7 +70,7 @@ struct BlockedOutputRig : Rig {
     else
       target.echoDelay[index] = echoAfter;
     keyAt(timeoutPrompt, "x");
-    meter.beforeIdle = [this, blocked, index] {
+    waiter.beforeIdle = [this, blocked, index] {
       if (!done && wireOf(target).size() == static_cast<std::size_t>(index + 1)) {
         done = true;
         clock.now += blocked;
