@@ -179,11 +179,19 @@ void onEndingSignal(int sig, siginfo_t* info, void*) {
 void onFault(int sig, siginfo_t* info, void*) {
   releasePortNow();
   putBack(TCSANOW);
-  // The handler that was there before (the default, or a sanitizer's) takes
-  // it from here: a fault the instruction raised recurs when this handler
-  // returns; one that was sent is sent again.
-  ::sigaction(sig, &previousFault[sig], nullptr);
-  if (info == nullptr || info->si_code <= 0) ::raise(sig);
+  // A fault the instruction raised recurs when this handler returns, and
+  // the handler that was there before (the default, or a sanitizer's with
+  // its report) takes it. One that was sent (kill, abort) is sent again to
+  // the default action: there is nothing for a sanitizer to report.
+  if (info != nullptr && info->si_code > 0) {
+    ::sigaction(sig, &previousFault[sig], nullptr);
+    return;
+  }
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  ::sigemptyset(&fallback.sa_mask);
+  ::sigaction(sig, &fallback, nullptr);
+  ::raise(sig);
 }
 
 void onContinue(int);
