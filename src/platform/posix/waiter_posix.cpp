@@ -53,8 +53,7 @@ void PosixWaiter::idle(double seconds, unsigned waitOn) {
   endOnSignal();
   if (seconds <= 0) return;
   if ((waitOn & keys) != 0) {
-    if (auto deadline = keyboard_.deadline())
-      seconds = std::min(seconds, *deadline - clock_.elapsed());
+    if (auto deadline = keyboard_.deadline()) seconds = std::min(seconds, *deadline - clock_.elapsed());
   }
   std::vector<int> fds{terminal_.signalFd()};
   if ((waitOn & keys) != 0 && keyboard_.fd() >= 0) fds.push_back(keyboard_.fd());
@@ -72,8 +71,7 @@ void PosixWaiter::idle(double seconds, unsigned waitOn) {
   bool ready = deferOutput && waitReadable(fds, std::min(ms, screenLagMs));
   if (!ready) {
     console_.flush();
-    if (!deferOutput || ms > screenLagMs)
-      ready = waitReadable(fds, deferOutput ? ms - screenLagMs : ms);
+    if (!deferOutput || ms > screenLagMs) ready = waitReadable(fds, deferOutput ? ms - screenLagMs : ms);
   }
   if (forTarget && ready) quickAnswers_ = clock_.elapsed() - start < screenLagMs / 1000.0;
   // The signal pipe is not drained: a signal that wrote to it ends the run.
