@@ -35,6 +35,7 @@ void Chip::reset() {
   init_ = 0x01;
   test1_ = bootstrap ? bits::disr : 0;
   initWritten_ = optionWritten_ = tmsk2Written_ = false;
+  pactlEBits_ = 0;
   quietUntil_ = 0;
 }
 
@@ -51,14 +52,17 @@ void Chip::sync() {
       internalReset_ = ResetCause::copFailure;
     }
   }
-  quietUntil_ = std::min({sci_.nextEvent(), timer_.nextEvent(), cop_.timeoutAt(option_ & bits::cr).value_or(~Cycles{0})});
+  quietUntil_ = std::min({sci_.nextEvent(), timer_.nextEvent(),
+                          cop_.timeoutAt(option_ & bits::cr).value_or(~Cycles{0})});
   lineVersion_ = rxLine_.version();
 }
 
 std::uint8_t Chip::read(std::uint16_t address) {
-  if ((address & 0xFFC0) == registerBase()) return readRegister(static_cast<std::uint8_t>(address & 0x3F));
+  if ((address & 0xFFC0) == registerBase())
+    return readRegister(static_cast<std::uint8_t>(address & 0x3F));
   if ((address & 0xFF00) == ramBase()) return ram_[address & 0xFF];
-  if (bootRomMapped() && address >= bootRomStart && address <= bootRomEnd) return bootRomByte(address);
+  if (bootRomMapped() && address >= bootRomStart && address <= bootRomEnd)
+    return bootRomByte(address);
   if (eeprom_.contains(address)) return eeprom_.read(address);
   return 0xFF;
 }
@@ -104,8 +108,47 @@ std::optional<ResetCause> Chip::takeInternalReset() {
   return std::exchange(internalReset_, std::nullopt);
 }
 
+void Chip::notePortWrite(std::uint8_t offset, std::uint8_t value) {
+  std::uint8_t driven = 0;
+  char port = '?';
+  switch (offset) {
+    case reg::porta: {
+      // PA0-PA2 are inputs; PA7 follows DDRA7; PA3 is an output on the A
+      // series and follows DDRA3 on the E series; PA4-PA6 are outputs.
+      const std::uint8_t pactl =
+          static_cast<std::uint8_t>(timer_.read(reg::pactl, now_) | pactlEBits_);
+      const bool eSeries = traits(variant_).hasBlockProtect;
+      driven = static_cast<std::uint8_t>(0x70 | (pactl & 0x80) | (eSeries ? (pactl & 0x08) : 0x08));
+      port = 'A';
+      break;
+    }
+    case reg::portb:
+      driven = 0xFF;  // an output port in single-chip and bootstrap modes
+      port = 'B';
+      break;
+    case reg::portc:
+      driven = plain_[reg::ddrc];
+      port = 'C';
+      break;
+    case reg::portd: {
+      // PD0 and PD1 belong to the SCI's receiver and transmitter while RE and TE are set.
+      const std::uint8_t sccr2 = sci_.read(reg::sccr2);
+      driven = static_cast<std::uint8_t>(plain_[reg::ddrd] & 0x3F);
+      if ((sccr2 & bits::re) != 0) driven = static_cast<std::uint8_t>(driven & ~0x01);
+      if ((sccr2 & bits::te) != 0) driven = static_cast<std::uint8_t>(driven & ~0x02);
+      port = 'D';
+      break;
+    }
+    default:
+      return;
+  }
+  portWrites_.push_back({now_, port, static_cast<std::uint8_t>(value & driven), driven});
+}
+
 std::uint8_t Chip::readRegister(std::uint8_t offset) {
   sync();
+  if (offset == reg::pactl)
+    return static_cast<std::uint8_t>(timer_.read(offset, now_) | pactlEBits_);
   if (isTimerRegister(offset)) return timer_.read(offset, now_);
   if (isSciRegister(offset)) return sci_.read(offset);
   switch (offset) {
@@ -140,6 +183,8 @@ std::uint8_t Chip::readRegister(std::uint8_t offset) {
 void Chip::writeRegister(std::uint8_t offset, std::uint8_t value) {
   sync();
   quietUntil_ = 0;  // whatever this write changes, the next sync looks again
+  if (offset == reg::pactl && traits(variant_).hasBlockProtect)
+    pactlEBits_ = static_cast<std::uint8_t>(value & 0x0C);
   if (isTimerRegister(offset)) {
     const bool prescaler = inProtectionWindow() && (specialMode() || !tmsk2Written_);
     if (offset == reg::tmsk2) tmsk2Written_ = true;
@@ -184,6 +229,13 @@ void Chip::writeRegister(std::uint8_t offset, std::uint8_t value) {
       return;
     case reg::config:
       return;  // EEPROM-based; not programmable in this model
+    case reg::porta:
+    case reg::portb:
+    case reg::portc:
+    case reg::portd:
+      plain_[offset] = value;
+      if (watchPorts_) notePortWrite(offset, value);
+      return;
     default:
       plain_[offset] = value;
       return;

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
+#include <vector>
 
 #include "chip/clock.h"
 #include "chip/cop.h"
@@ -20,6 +22,17 @@
 namespace hc11::chip {
 
 enum class ResetCause { copFailure };
+
+// A write to PORTA, PORTB, PORTC or PORTD as the pins show it: `pins` holds
+// the levels of the pins the port drives (`driven`, by the data direction
+// registers and the fixed outputs); the others are inputs or belong to the
+// SCI.
+struct PortWrite {
+  Cycles at;
+  char port;  // 'A'..'D'
+  std::uint8_t pins;
+  std::uint8_t driven;
+};
 
 struct ChipOptions {
   Mode mode = Mode::bootstrap;
@@ -63,6 +76,16 @@ class Chip final : public cpu::Bus, public cpu::InterruptSource {
   }
   // Brings the SCI, timer and watchdog up to now().
   void sync();
+  // After a sync: the first cycle at which a flag can set or the watchdog
+  // run out, as long as no register is written and no frame is queued.
+  Cycles nextEvent() {
+    sync();
+    return quietUntil_;
+  }
+
+  // Port writes are collected only while watched (nobody takes them otherwise).
+  void watchPorts(bool on) { watchPorts_ = on; }
+  std::vector<PortWrite> takePortWrites() { return std::exchange(portWrites_, {}); }
 
   std::uint8_t read(std::uint16_t address) override;
   void write(std::uint16_t address, std::uint8_t value) override;
@@ -86,6 +109,7 @@ class Chip final : public cpu::Bus, public cpu::InterruptSource {
   void writeRegister(std::uint8_t offset, std::uint8_t value);
   bool inProtectionWindow() const { return specialMode() || now_ - resetAt_ < 64; }
   std::uint8_t bootRomByte(std::uint16_t address) const;
+  void notePortWrite(std::uint8_t offset, std::uint8_t value);
 
   Variant variant_;
   Mode mode_;
@@ -108,6 +132,10 @@ class Chip final : public cpu::Bus, public cpu::InterruptSource {
   bool initWritten_ = false;
   bool optionWritten_ = false;
   bool tmsk2Written_ = false;
+  // PACTL's DDRA3 and I4/O5 (E series only; the A series has no such bits).
+  std::uint8_t pactlEBits_ = 0;
+  bool watchPorts_ = false;
+  std::vector<PortWrite> portWrites_;
   std::optional<ResetCause> internalReset_;
   // Until this cycle nothing can change in the peripherals unless a register
   // is written or the host queues a frame: sync() has nothing to do.

@@ -17,6 +17,31 @@ struct TargetOptions {
   Mode mode = Mode::bootstrap;
   std::optional<std::uint8_t> config;  // factory CONFIG when unset
   double hostBaud = 1200.0;
+  // Collect RunEvents (what a program does that a person running it wants
+  // to hear about); off for installations, which nobody watches that way.
+  bool watch = false;
+};
+
+// Something the running program did, for the log of a run.
+struct RunEvent {
+  enum class Kind {
+    reset,     // the CPU took the reset vector `address`, to `target`
+    copReset,  // the watchdog ran out; the CPU took the COP vector `address`, to `target`
+    vector,    // an interrupt entry (hardware, SWI, illegal opcode) through `address`, to `target`
+    illegalOpcode,        // an illegal opcode at `address`
+    wait,                 // WAI at `address`
+    stop,                 // STOP at `address` (with S clear: the clocks stop)
+    erasedEeprom,         // the CPU runs into erased EEPROM (FF FF FF) at `address`
+    unimplementedMemory,  // the CPU runs at `address`, where nothing is mapped (reads FF)
+    portWrite,            // port `port` set to `pins` on the pins in `driven`
+  };
+  Kind kind;
+  double atSeconds;
+  std::uint16_t address = 0;
+  std::uint16_t target = 0;
+  char port = 0;
+  std::uint8_t pins = 0;
+  std::uint8_t driven = 0;
 };
 
 // Time is the serial line's time in seconds, starting at 0 at construction.
@@ -52,15 +77,24 @@ class EmulatedTarget {
 
   std::uint16_t windowStart() const { return chip_.eeprom().start(); }
   std::span<const std::uint8_t> eepromWindow() const { return chip_.eeprom().cells(); }
-  void setStuckMask(std::uint16_t address, std::uint8_t keepMask) { chip_.eeprom().setStuckMask(address, keepMask); }
+  void setStuckMask(std::uint16_t address, std::uint8_t keepMask) {
+    chip_.eeprom().setStuckMask(address, keepMask);
+  }
   // What the EEPROM holds before anything runs (an earlier installation, say).
-  void presetEeprom(std::uint16_t address, std::uint8_t value) { chip_.eeprom().poke(address, value); }
+  void presetEeprom(std::uint16_t address, std::uint8_t value) {
+    chip_.eeprom().poke(address, value);
+  }
 
   // The CPU has run code in the EEPROM window since the boot ROM last handed
   // over: the installed program has started.
   bool installedProgramRunning() const { return installedSince_.has_value(); }
   std::optional<double> installedProgramStartedAt() const { return installedSince_; }
   bool inBootRom() const { return bootRom_.active(); }
+
+  // What the program did since the last call (only with TargetOptions::watch).
+  std::vector<RunEvent> takeEvents();
+  // The host sends a break (one character of space) starting at `atSeconds`.
+  void hostSendsBreak(double atSeconds);
 
   Chip& chip() { return chip_; }
   cpu::Cpu& cpu() { return cpu_; }
@@ -69,11 +103,22 @@ class EmulatedTarget {
   void enter(const BootHandoff& handoff);
   void notePc(std::uint16_t pc);
   bool inWindow(std::uint16_t pc) const;
+  void cpuReset(RunEvent::Kind kind);
+  void watchStep(std::uint16_t pc);
+  void noteStepResult(std::uint64_t entriesBefore, unsigned illegalBefore,
+                      cpu::RunState stateBefore, std::uint16_t pc);
+  bool idleUntilWake(Cycles target);
+  void addEvent(RunEvent event);
 
   Chip chip_;
   cpu::Cpu cpu_;
   BootRom bootRom_;
   std::optional<double> installedSince_;
+  bool watch_;
+  std::vector<RunEvent> events_;
+  // Reported once per reset: a runaway would repeat them on every step.
+  bool erasedReported_ = false;
+  bool unmappedReported_ = false;
 };
 
 }  // namespace hc11::chip

@@ -7,7 +7,11 @@
 namespace hc11::chip::reg {
 
 inline constexpr std::uint8_t porta = 0x00;
+inline constexpr std::uint8_t portc = 0x03;
+inline constexpr std::uint8_t portb = 0x04;
+inline constexpr std::uint8_t ddrc = 0x07;
 inline constexpr std::uint8_t portd = 0x08;
+inline constexpr std::uint8_t ddrd = 0x09;
 inline constexpr std::uint8_t cforc = 0x0B;
 inline constexpr std::uint8_t oc1m = 0x0C;
 inline constexpr std::uint8_t oc1d = 0x0D;

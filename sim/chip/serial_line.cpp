@@ -23,13 +23,23 @@ double SerialLine::send(std::uint8_t value, double atCycle) {
   return start;
 }
 
+double SerialLine::sendBreak(double atCycle) {
+  const double start = std::max(atCycle, busyUntil_);
+  const Frame frame{start, bitCycles(), 0};
+  frames_.push_back(frame);
+  busyUntil_ = frame.end();
+  ++version_;
+  return start;
+}
+
 bool SerialLine::levelAt(double cycle) const {
   auto after = std::upper_bound(frames_.begin(), frames_.end(), cycle,
                                 [](double t, const Frame& f) { return t < f.start; });
   if (after == frames_.begin()) return true;
   const Frame& frame = *std::prev(after);
   if (cycle >= frame.end()) return true;
-  const int index = std::clamp(static_cast<int>((cycle - frame.start) / frame.bitCycles), 0, frameBits - 1);
+  const int index =
+      std::clamp(static_cast<int>((cycle - frame.start) / frame.bitCycles), 0, frameBits - 1);
   return frame.bit(index);
 }
 

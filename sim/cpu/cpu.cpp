@@ -5,8 +5,12 @@ namespace hc11::cpu {
 namespace {
 constexpr std::uint8_t lo(std::uint16_t value) { return static_cast<std::uint8_t>(value); }
 constexpr std::uint8_t hi(std::uint16_t value) { return static_cast<std::uint8_t>(value >> 8); }
-constexpr std::uint16_t word(unsigned high, unsigned low) { return static_cast<std::uint16_t>(high << 8 | low); }
-constexpr std::uint16_t offset(std::uint16_t base, int delta) { return static_cast<std::uint16_t>(base + delta); }
+constexpr std::uint16_t word(unsigned high, unsigned low) {
+  return static_cast<std::uint16_t>(high << 8 | low);
+}
+constexpr std::uint16_t offset(std::uint16_t base, int delta) {
+  return static_cast<std::uint16_t>(base + delta);
+}
 }  // namespace
 
 Cpu::Cpu(Bus& bus, InterruptSource* interrupts) : bus_(bus), interrupts_(interrupts) {}
@@ -29,7 +33,8 @@ int Cpu::step() {
 
 std::optional<std::uint16_t> Cpu::pending(bool honourMaskDelay) {
   if (interrupts_ == nullptr) return std::nullopt;
-  const std::uint8_t masks = honourMaskDelay ? static_cast<std::uint8_t>(regs_.ccr | delayedMask_) : regs_.ccr;
+  const std::uint8_t masks =
+      honourMaskDelay ? static_cast<std::uint8_t>(regs_.ccr | delayedMask_) : regs_.ccr;
   return interrupts_->pendingVector((masks & ccr::i) != 0, (masks & ccr::x) != 0);
 }
 
@@ -79,6 +84,8 @@ void Cpu::enterInterrupt(std::uint16_t vectorAddress) {
   regs_.ccr |= ccr::i;
   if (vectorAddress == vector::xirq) regs_.ccr |= ccr::x;
   regs_.pc = bus_.readVector(vectorAddress);
+  ++interruptEntries_;
+  lastVector_ = vectorAddress;
 }
 
 int Cpu::trapIllegal(std::uint16_t opcodeAddress, Page page) {
@@ -265,22 +272,38 @@ std::uint8_t Cpu::unary(Op op, std::uint8_t value) {
 bool Cpu::branchTaken(std::uint8_t condition) const {
   const bool c = flag(ccr::c), z = flag(ccr::z), n = flag(ccr::n), v = flag(ccr::v);
   switch (condition & 0x0F) {
-    case 0x0: return true;                // BRA
-    case 0x1: return false;               // BRN
-    case 0x2: return !(c || z);           // BHI
-    case 0x3: return c || z;              // BLS
-    case 0x4: return !c;                  // BCC
-    case 0x5: return c;                   // BCS
-    case 0x6: return !z;                  // BNE
-    case 0x7: return z;                   // BEQ
-    case 0x8: return !v;                  // BVC
-    case 0x9: return v;                   // BVS
-    case 0xA: return !n;                  // BPL
-    case 0xB: return n;                   // BMI
-    case 0xC: return n == v;              // BGE
-    case 0xD: return n != v;              // BLT
-    case 0xE: return !z && n == v;        // BGT
-    default: return z || n != v;          // BLE
+    case 0x0:
+      return true;  // BRA
+    case 0x1:
+      return false;  // BRN
+    case 0x2:
+      return !(c || z);  // BHI
+    case 0x3:
+      return c || z;  // BLS
+    case 0x4:
+      return !c;  // BCC
+    case 0x5:
+      return c;  // BCS
+    case 0x6:
+      return !z;  // BNE
+    case 0x7:
+      return z;  // BEQ
+    case 0x8:
+      return !v;  // BVC
+    case 0x9:
+      return v;  // BVS
+    case 0xA:
+      return !n;  // BPL
+    case 0xB:
+      return n;  // BMI
+    case 0xC:
+      return n == v;  // BGE
+    case 0xD:
+      return n != v;  // BLT
+    case 0xE:
+      return !z && n == v;  // BGT
+    default:
+      return z || n != v;  // BLE
   }
 }
 
@@ -711,7 +734,8 @@ int Cpu::execute() {
     case Op::bclr: {
       const std::uint8_t value = read8(ea);
       const std::uint8_t mask = fetch8();
-      const auto result = static_cast<std::uint8_t>(info.op == Op::bset ? value | mask : value & ~mask);
+      const auto result =
+          static_cast<std::uint8_t>(info.op == Op::bset ? value | mask : value & ~mask);
       write8(ea, result);
       setNZ8(result);
       clearV();

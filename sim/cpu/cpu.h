@@ -18,7 +18,8 @@ class Bus {
   // Vector fetches go through here, so that a chip in a special mode can
   // serve them from another table (bootstrap mode reads BFC0-BFFF).
   virtual std::uint16_t readVector(std::uint16_t address) {
-    return static_cast<std::uint16_t>(read(address) << 8 | read(static_cast<std::uint16_t>(address + 1)));
+    return static_cast<std::uint16_t>(read(address) << 8 |
+                                      read(static_cast<std::uint16_t>(address + 1)));
   }
 };
 
@@ -90,6 +91,10 @@ class Cpu {
   unsigned illegalOpcodeTrapCount() const { return illegalTrapCount_; }
   // Address of the first byte (prefix included) of the last illegal opcode.
   std::uint16_t lastIllegalOpcodeAddress() const { return lastIllegalAddress_; }
+  // Interrupt entries (hardware interrupts, SWI, the illegal opcode trap)
+  // since construction, and the vector address of the last one.
+  std::uint64_t interruptEntries() const { return interruptEntries_; }
+  std::uint16_t lastVector() const { return lastVector_; }
   // True once TEST ran in a special mode; only reset leaves it.
   bool inTestInstruction() const { return inTest_; }
 
@@ -145,6 +150,8 @@ class Cpu {
   unsigned illegalTrapCount_ = 0;
   std::uint16_t lastIllegalAddress_ = 0;
   std::uint64_t totalCycles_ = 0;
+  std::uint64_t interruptEntries_ = 0;
+  std::uint16_t lastVector_ = 0;
 };
 
 }  // namespace hc11::cpu
