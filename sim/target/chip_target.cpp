@@ -15,9 +15,6 @@ namespace {
 constexpr chip::Cycles sliceCycles = 1000;
 constexpr auto answerLimitCycles =
     static_cast<chip::Cycles>(ChipTarget::answerLimit * chip::eClockHz);
-// The installed program's output goes to the log a line at a time; a line
-// without an end is written once the program has been quiet this long.
-constexpr double programPause = 0.05;
 // A receiver is still in step with a sender whose rate is off by a few per
 // cent; beyond that it sees garbage.
 constexpr double baudTolerance = 0.04;
@@ -95,11 +92,7 @@ void ChipTarget::look() {
     envoyStarted();
   }
 
-  if ((!programText_.empty() || !programHex_.empty()) &&
-      chip_.now() - programLastAt_ > programPause) {
-    flushProgramText();
-    flushProgramHex();
-  }
+  programText_.flushIfQuiet(chip_.now());
 }
 
 void ChipTarget::onSent(const chip::SentByte& sent) {
@@ -129,7 +122,7 @@ void ChipTarget::onSent(const chip::SentByte& sent) {
       envoyAnswer(sent.value);
       break;
     case chip::Origin::installedProgram:
-      programByte(sent.value, sent.atSeconds);
+      programText_.add(sent.value, sent.atSeconds);
       break;
   }
   if (std::abs(sent.baud - hostBaud_) > baudTolerance * hostBaud_) {
@@ -160,8 +153,7 @@ void ChipTarget::envoyStarted() {
 
 void ChipTarget::programStarted() {
   stage_ = Stage::program;
-  flushProgramText();
-  flushProgramHex();
+  programText_.flush();
   note(format("program started: the CPU runs code in the EEPROM at %04X-%04X ",
               unsigned{windowBase()}, unsigned{windowBase()} + capacity() - 1u) +
        chipTime());
@@ -245,46 +237,10 @@ void ChipTarget::applyStuckCells(unsigned pass) {
     chip_.setStuckMask(address, static_cast<std::uint8_t>(~bits));
 }
 
-void ChipTarget::programByte(std::uint8_t value, double at) {
-  const bool printable = value >= 0x20 && value < 0x7F;
-  if ((value == '\r' || value == '\n') && !programText_.empty()) {
-    flushProgramText();
-    programLastCr_ = value == '\r';
-  } else if (value == '\n' && programLastCr_) {
-    programLastCr_ = false;  // the second half of CR LF
-  } else if (printable) {
-    flushProgramHex();
-    programText_ += static_cast<char>(value);
-    if (programText_.size() >= 72) flushProgramText();
-    programLastCr_ = false;
-  } else {
-    flushProgramText();
-    programHex_.push_back(value);
-    if (programHex_.size() >= 16) flushProgramHex();
-    programLastCr_ = false;
-  }
-  programLastAt_ = at;
-}
-
-void ChipTarget::flushProgramText() {
-  if (programText_.empty()) return;
-  note("program says: " + programText_);
-  programText_.clear();
-}
-
-void ChipTarget::flushProgramHex() {
-  if (programHex_.empty()) return;
-  std::string line = "program sends (hex):";
-  for (const auto b : programHex_) line += format(" %02X", unsigned{b});
-  note(line);
-  programHex_.clear();
-}
-
 void ChipTarget::reset(Micros now, std::string_view cause) {
   advance(now);
   if (inDataPass_) endDataPass(false);
-  flushProgramText();
-  flushProgramHex();
+  programText_.flush();
   chip_.reset();
   ++session_;
   hostBytes_.clear();
@@ -298,7 +254,7 @@ void ChipTarget::reset(Micros now, std::string_view cause) {
   stage_ = Stage::bootRom;
   bootSeen_ = false;
   breakOn_ = false;
-  programLastCr_ = false;
+  programText_.restart();
   lastActivity_ = now_;
   note(format("reset %u (%.*s) ", session_, static_cast<int>(cause.size()), cause.data()) +
        chipTime());
@@ -366,8 +322,7 @@ void ChipTarget::setHostBaud(unsigned baud) {
 void ChipTarget::shutdown(Micros now) {
   advance(now);
   if (inDataPass_) endDataPass(false);
-  flushProgramText();
-  flushProgramHex();
+  programText_.flush();
 }
 
 std::optional<Micros> ChipTarget::idleResetAt() const {

@@ -13,6 +13,7 @@
 #include "target/envoy_check.h"
 #include "target/fault_plan.h"
 #include "target/line_target.h"
+#include "target/program_text.h"
 
 namespace hc11::sim {
 
@@ -88,9 +89,6 @@ class ChipTarget final : public LineTarget {
   void beginDataPass();
   void endDataPass(bool complete);
   void applyStuckCells(unsigned pass);
-  void programByte(std::uint8_t value, double at);
-  void flushProgramText();
-  void flushProgramHex();
   std::optional<Micros> idleResetAt() const;
   void note(const std::string& line);
   std::string chipTime() const;
@@ -136,10 +134,7 @@ class ChipTarget final : public LineTarget {
   Micros lastActivity_ = 0;
 
   // What the installed program sends, gathered into log lines.
-  std::string programText_;
-  std::vector<std::uint8_t> programHex_;
-  bool programLastCr_ = false;
-  double programLastAt_ = 0.0;
+  ProgramText programText_{[this](const std::string& line) { note(line); }};
 
   std::deque<Output> pending_;
 };
