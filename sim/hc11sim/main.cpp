@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "hc11sim/options.h"
+#include "hc11sim/run_app.h"
 #include "hc11sim/sim_app.h"
 
 #ifdef __linux__
@@ -27,6 +28,10 @@ int main(int argc, char** argv) {
   ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 #endif
   try {
+    if (parsed.options.run) {
+      hc11::sim::RunApp app(std::move(parsed.options));
+      return app.run();
+    }
     hc11::sim::SimApp app(std::move(parsed.options));
     return app.run();
   } catch (const std::exception& e) {

@@ -1,6 +1,8 @@
 #include "hc11sim/options.h"
 
+#include <algorithm>
 #include <charconv>
+#include <iterator>
 
 namespace hc11::sim {
 
@@ -27,6 +29,8 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& args) {
   };
   // Stuck cells need the EEPROM window, known only once --target is read.
   std::vector<std::string_view> stuckArgs;
+  // Options as given, names only, for the ones that rule each other out.
+  std::vector<std::string_view> given;
 
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string_view arg = args[i];
@@ -58,6 +62,7 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& args) {
     };
 
     std::string_view v;
+    given.push_back(arg);
     if (arg == "-h" || arg == "--help") {
       result.help = true;
     } else if (arg == "--target") {
@@ -90,6 +95,28 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& args) {
     } else if (arg == "--cpu") {
       if (inlineValue) return fail("--cpu takes no value");
       o.cpu = true;
+    } else if (arg == "--keep-running") {
+      if (inlineValue) return fail("--keep-running takes no value");
+      o.keepRunning = true;
+    } else if (arg == "--run") {
+      if (inlineValue) return fail("--run takes no value");
+      o.run = true;
+    } else if (arg == "--fast") {
+      if (inlineValue) return fail("--fast takes no value");
+      o.fast = true;
+    } else if (arg == "--eeprom") {
+      if (!need(v) || v.empty()) return fail("--eeprom needs a file");
+      o.eeprom = v;
+    } else if (arg == "--config") {
+      if (!need(v)) return fail("--config needs a hexadecimal byte");
+      auto byte = parseHex(v);
+      if (!byte || *byte > 0xFF) return fail("--config: bad byte '" + std::string(v) + "'");
+      o.config = static_cast<std::uint8_t>(*byte);
+    } else if (arg == "--run-for") {
+      if (!need(v)) return fail("--run-for needs seconds");
+      auto s = parseSeconds(v);
+      if (!s) return fail("--run-for: bad seconds '" + std::string(v) + "'");
+      o.runFor = static_cast<double>(*s) / 1e6;
     } else if (arg == "--idle-reset") {
       if (!need(v)) return fail("--idle-reset needs seconds");
       auto s = parseSeconds(v);
@@ -127,6 +154,20 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& args) {
   }
   if (result.help) return result;
   if (!haveTarget) return fail("--target e2|a1 is required");
+  if (o.run) {
+    static constexpr std::string_view forRun[] = {"--target", "--link",    "--eeprom",
+                                                  "--log",    "--dump",    "--config",
+                                                  "--fast",   "--run-for", "--run"};
+    for (auto name : given)
+      if (std::find(std::begin(forRun), std::end(forRun), name) == std::end(forRun))
+        return fail(std::string(name) + " cannot be used with --run");
+    if (o.eeprom.empty()) return fail("--run needs --eeprom FILE");
+    return result;
+  }
+  for (auto name : {"--eeprom", "--config", "--fast", "--run-for"})
+    if (std::find(given.begin(), given.end(), name) != given.end())
+      return fail(std::string(name) + " needs --run");
+  if (o.keepRunning && !o.cpu) return fail("--keep-running needs --cpu");
   if (o.link.empty()) return fail("--link PATH is required");
   for (auto arg : stuckArgs) {
     StuckCell cell;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,19 @@ struct SimOptions {
   // Run the downloaded envoy on the emulated chip instead of answering
   // with the built-in model of the boot ROM and the envoy.
   bool cpu = false;
+  // With --cpu: once the installed program runs, a host that opens the port
+  // again finds it running; no reset on the open.
+  bool keepRunning = false;
+
+  // Run the program an EEPROM image holds, as the board does after an
+  // installation (hc11sim --run).
+  bool run = false;
+  std::string eeprom;                  // the image: a --dump file or S-records
+  std::optional<std::uint8_t> config;  // CONFIG; the factory value when unset
+  // Chip time runs as fast as the computer allows instead of with the clock.
+  bool fast = false;
+  std::optional<double> runFor;  // chip seconds, then leave
+
   Micros idleReset = 3'000'000;
   Micros resetDelay = 20'000;
   FaultPlan faults;
