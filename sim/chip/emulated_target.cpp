@@ -131,13 +131,15 @@ void EmulatedTarget::watchStep(std::uint16_t pc) {
     unmappedReported_ = true;
     return;
   }
-  // FF is STX extended: erased cells run as STX $FFFF, again and again.
+  // FF is STX extended: erased cells run as STX $FFFF, again and again. The
+  // opcode and whatever of its operand lies in the EEPROM read FF.
   if (!erasedReported_ && chip_.eeprom().contains(pc)) {
     const Eeprom& eeprom = chip_.eeprom();
     bool erased = true;
     for (std::uint16_t i = 0; i < 3; ++i) {
       const auto at = static_cast<std::uint16_t>(pc + i);
-      erased = erased && eeprom.contains(at) && eeprom.cells()[at - eeprom.start()] == 0xFF;
+      if (i > 0 && (at < pc || !eeprom.contains(at))) break;
+      erased = erased && eeprom.cells()[at - eeprom.start()] == 0xFF;
     }
     if (erased) {
       addEvent({RunEvent::Kind::erasedEeprom, now(), pc});

@@ -194,6 +194,7 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& args) {
 
 std::string usageText() {
   return R"(usage: hc11sim --target e2|a1 --link PATH [options] [faults]
+       hc11sim --run --target e2|a1 --eeprom FILE [--link PATH] [run options]
 
 A virtual 68HC11 in serial bootstrap mode behind a pseudo-terminal. PATH
 becomes a symlink to the terminal's slave side; point the installer at it.
@@ -221,6 +222,10 @@ options:
                         as [chip SECONDS]. With --wire chip time follows the
                         wall clock. Of the faults, --stuck and --hangup-after
                         apply.
+  --keep-running        with --cpu: once the installed program runs, a host
+                        that opens the port again finds it running (no reset
+                        on the open), so a terminal program can talk to it;
+                        key r resets
   --dump FILE           EEPROM image, written after each data pass and at exit
                         (with --cpu also when the installed program starts
                         and when the host closes the port)
@@ -266,6 +271,30 @@ faults (each may be given more than once):
 
 keys (when stdin is a terminal): r reset, q quit.
 SIGINT and SIGTERM end it cleanly: the dump is written and PATH removed.
+
+run mode: the program in an EEPROM image runs as on the board
+  --run                 boot the emulated chip from --eeprom and run it: the
+                        e2 resets in single-chip mode (vectors from the
+                        EEPROM at FFD6-FFFF); the a1 starts in bootstrap mode
+                        and is sent a break, on which its boot ROM jumps to
+                        B600 (interrupts then go through the RAM pseudo-
+                        vectors). The SCI is this terminal, in raw mode, at
+                        the rate the program sets in BAUD; Ctrl-] q leaves,
+                        Ctrl-] r resets, Ctrl-] Ctrl-] sends a Ctrl-]
+  --eeprom FILE         the image: a file --dump wrote (the window's size), or
+                        S-records, placed by their addresses
+  --link PATH           the SCI on a pseudo-terminal at PATH instead, for a
+                        terminal program (picocom, minicom) at the program's
+                        baud rate; the log goes to stderr as well
+  --log FILE            resets, vectors taken, port writes as the pins show
+                        them, COP resets, illegal opcodes, WAI and STOP,
+                        runaways into erased EEPROM or unmapped memory, and
+                        what the program sends; times in chip seconds
+  --dump FILE           the EEPROM as the program left it, at exit
+  --config HEX          CONFIG (default: the factory value, COP off; e2 FB
+                        turns the COP on)
+  --fast                chip time runs as fast as the computer allows
+  --run-for SECONDS     leave after this much chip time
 )";
 }
 

@@ -95,7 +95,9 @@ SimApp::SimApp(SimOptions options)
     config.stuck = options_.faults.stuck;
     config.hangups = options_.faults.hangups;
     config.envoy = std::move(envoy);
-    target_ = std::make_unique<ChipTarget>(std::move(config), *this, t);
+    auto chip = std::make_unique<ChipTarget>(std::move(config), *this, t);
+    chip_ = chip.get();
+    target_ = std::move(chip);
   } else {
     TargetConfig config;
     config.variant = options_.variant;
@@ -117,6 +119,11 @@ SimApp::SimApp(SimOptions options)
                    : (options_.wire ? "wire timing on (1200 baud 8N1)" : "wire timing off");
   log(t, timing + ", idle reset " + idle + ", reset " + std::to_string(options_.resetDelay / 1000) +
              " ms after the host sets the port up");
+  if (options_.keepRunning)
+    log(t,
+        "once the installed program runs, it keeps running when the host closes and reopens the "
+        "port "
+        "(--keep-running; key r resets)");
   if (!options_.cpu)
     log(t,
         "echoes are numbered per session from the first boot byte (1-256 boot, 257-259 count and "
@@ -347,8 +354,14 @@ int SimApp::run() {
       }
     }
     if (openCount_ > 0 && t >= nextLineCheck_) checkLine(t);
-    if (trigger_.fire(t))
-      target_->reset(t, "host set the port to " + (line_ ? line_->describe() : std::string("?")));
+    if (trigger_.fire(t)) {
+      // A board that runs its program resets only when someone presses the
+      // button: with --keep-running a host opening the port finds it running.
+      if (options_.keepRunning && chip_ && chip_->programRunning())
+        log(t, "the installed program keeps running (--keep-running): no reset for this host");
+      else
+        target_->reset(t, "host set the port to " + (line_ ? line_->describe() : std::string("?")));
+    }
 
     for (const auto& out : target_->takeDue(t)) {
       if (out.kind == Output::Kind::hangup) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "hc11sim/options.h"
+#include "target/chip_target.h"
 #include "target/line_settings.h"
 #include "target/line_target.h"
 #include "target/pty_port.h"
@@ -50,6 +51,7 @@ class SimApp : public TargetSink {
   std::unique_ptr<SimLog> log_;
   std::unique_ptr<PtyPort> port_;
   std::unique_ptr<LineTarget> target_;
+  ChipTarget* chip_ = nullptr;  // the target, with --cpu
   ResetTrigger trigger_;
   std::FILE* turnaroundFile_ = nullptr;
 

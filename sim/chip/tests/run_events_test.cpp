@@ -147,6 +147,17 @@ TEST(RunEventsTest, RunningIntoErasedEepromIsReportedOnceAtItsFirstAddress) {
   EXPECT_EQ(erased[0].address, 0xF802);
 }
 
+TEST(RunEventsTest, ABlankEepromStartsAtFfffAndIsReportedThere) {
+  EmulatedTarget board{Variant::e2, TargetOptions{Mode::singleChip, {}, 1200.0, true}};
+  board.runUntil(0.01);
+  const auto events = board.takeEvents();
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events[0].kind, Kind::reset);
+  EXPECT_EQ(events[0].target, 0xFFFF);
+  EXPECT_EQ(events[1].kind, Kind::erasedEeprom);
+  EXPECT_EQ(events[1].address, 0xFFFF);
+}
+
 TEST(RunEventsTest, RunningWhereNothingIsMappedIsReportedOnce) {
   auto board = singleChipE2({0x7E, 0x20, 0x00});  // JMP $2000
   board.runUntil(0.01);

@@ -127,6 +127,44 @@ TEST(Options, CpuKeepsTheFaultsAChipCanHaveAndRefusesTheOthers) {
   }
 }
 
+TEST(Options, RunTakesAnImageAndNeedsNoLink) {
+  auto p = parse({"--run", "--target", "a1", "--eeprom", "prog.s19", "--log=/g", "--config", "0D",
+                  "--fast", "--run-for=0.5", "--dump", "/d"});
+  ASSERT_FALSE(p.error) << *p.error;
+  EXPECT_TRUE(p.options.run);
+  EXPECT_EQ(p.options.eeprom, "prog.s19");
+  EXPECT_TRUE(p.options.link.empty());
+  EXPECT_EQ(p.options.config, 0x0D);
+  EXPECT_TRUE(p.options.fast);
+  EXPECT_EQ(p.options.runFor, 0.5);
+  EXPECT_FALSE(parse({"--run", "--target", "e2", "--eeprom", "p", "--link", "/l"}).error);
+}
+
+TEST(Options, RunAndTheOptionsOfTheOtherModesRuleEachOtherOut) {
+  const struct {
+    std::vector<std::string_view> args;
+    const char* error;
+  } cases[] = {
+      {{"--run", "--target", "e2"}, "--run needs --eeprom FILE"},
+      {{"--run", "--target", "e2", "--eeprom", "p", "--cpu"}, "--cpu cannot be used with --run"},
+      {{"--run", "--target", "e2", "--eeprom", "p", "--stuck", "F800=0F"},
+       "--stuck cannot be used with --run"},
+      {{"--run", "--target", "e2", "--eeprom", "p", "--wire"}, "--wire cannot be used with --run"},
+      {{"--run", "--target", "e2", "--eeprom", "p", "--config", "1FF"}, "--config: bad byte '1FF'"},
+      {{"--target", "e2", "--link", "/l", "--eeprom", "p"}, "--eeprom needs --run"},
+      {{"--target", "e2", "--link", "/l", "--fast"}, "--fast needs --run"},
+      {{"--target", "e2", "--link", "/l", "--keep-running"}, "--keep-running needs --cpu"},
+  };
+  for (const auto& c : cases) {
+    auto p = parse(c.args);
+    ASSERT_TRUE(p.error) << c.error;
+    EXPECT_EQ(*p.error, c.error);
+  }
+  auto keep = parse({"--target", "e2", "--link", "/l", "--cpu", "--keep-running"});
+  ASSERT_FALSE(keep.error) << *keep.error;
+  EXPECT_TRUE(keep.options.keepRunning);
+}
+
 TEST(Options, HelpNeedsNothingElse) {
   auto p = parse({"--help"});
   EXPECT_TRUE(p.help);
