@@ -35,8 +35,9 @@ void EmulatedTarget::cpuReset(RunEvent::Kind kind) {
   addEvent({kind, now(), fetchedFrom, cpu_.registers().pc});
 }
 
-void EmulatedTarget::hostSendsBreak(double atSeconds) {
-  chip_.rxLine().sendBreak(std::max(cyclesIn(atSeconds), static_cast<double>(chip_.now())));
+void EmulatedTarget::hostSendsBreak(double atSeconds, double lengthSeconds) {
+  chip_.rxLine().sendBreak(std::max(cyclesIn(atSeconds), static_cast<double>(chip_.now())),
+                           cyclesIn(lengthSeconds));
 }
 
 std::vector<RunEvent> EmulatedTarget::takeEvents() {

@@ -93,8 +93,8 @@ class EmulatedTarget {
 
   // What the program did since the last call (only with TargetOptions::watch).
   std::vector<RunEvent> takeEvents();
-  // The host sends a break (one character of space) starting at `atSeconds`.
-  void hostSendsBreak(double atSeconds);
+  // The host holds its TxD at space for `lengthSeconds` from `atSeconds`.
+  void hostSendsBreak(double atSeconds, double lengthSeconds);
 
   Chip& chip() { return chip_; }
   cpu::Cpu& cpu() { return cpu_; }

@@ -23,9 +23,9 @@ double SerialLine::send(std::uint8_t value, double atCycle) {
   return start;
 }
 
-double SerialLine::sendBreak(double atCycle) {
+double SerialLine::sendBreak(double atCycle, double lengthCycles) {
   const double start = std::max(atCycle, busyUntil_);
-  const Frame frame{start, bitCycles(), 0};
+  const Frame frame{start, lengthCycles / frameBits, 0};
   frames_.push_back(frame);
   busyUntil_ = frame.end();
   ++version_;

@@ -23,10 +23,9 @@ class SerialLine {
   // Queues one frame. Its start bit begins at `atCycle`, or when the previous
   // frame has left the host if that is later; returns when it begins.
   double send(std::uint8_t value, double atCycle);
-  // Queues a break one character long (ten bit times of space, stop bit
-  // included), as a host UART sends it; a receiver takes it as a 00 with a
-  // framing error.
-  double sendBreak(double atCycle);
+  // Queues a break: space for `lengthCycles`. A receiver whose frame fits
+  // in it takes it as a 00 with a framing error.
+  double sendBreak(double atCycle, double lengthCycles);
   // When the last queued frame's stop bit ends.
   double busyUntil() const { return busyUntil_; }
 

@@ -34,6 +34,9 @@ constexpr double fastStep = 0.01;
 // cent; beyond that it sees garbage.
 constexpr double baudTolerance = 0.04;
 constexpr unsigned warningLimit = 8;
+// The break that sends the A1's boot ROM to EEPROM: longer than a character
+// at any rate the ROM listens at.
+constexpr double breakLength = 0.01;
 
 std::int64_t monotonicMicros() {
   timespec ts{};
@@ -175,7 +178,7 @@ void RunApp::resetChip(const std::string& cause) {
   if (options_.variant == Variant::a1) {
     // The first character the boot ROM receives is a break: it jumps to the
     // start of EEPROM instead of loading a program.
-    board_->hostSendsBreak(board_->now() + 0.001);
+    board_->hostSendsBreak(board_->now() + 0.001, breakLength);
     log("a break on RxD: the boot ROM jumps to the start of EEPROM");
   }
 }

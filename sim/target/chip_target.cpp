@@ -125,7 +125,7 @@ void ChipTarget::onSent(const chip::SentByte& sent) {
       programText_.add(sent.value, sent.atSeconds);
       break;
   }
-  if (std::abs(sent.baud - hostBaud_) > baudTolerance * hostBaud_) {
+  if (attached_ && !cut_ && std::abs(sent.baud - hostBaud_) > baudTolerance * hostBaud_) {
     if (garbled_++ < warningLimit)
       note(format(
           "%s 0x%02X went out at %.1f baud, the host listens at %u: garbage to it, not delivered",

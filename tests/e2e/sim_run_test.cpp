@@ -1,0 +1,298 @@
+// hc11sim --run with our own small programs (sim/hc11sim/tests/programs):
+// the emulated chip boots from the EEPROM image as the board would, its SCI
+// on a terminal of its own or on a link a test client opens; and the whole
+// path of a user who installs with kavlen and then talks to the program.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "support/installer_screens.h"
+#include "support/sim_process.h"
+#include "support/temp_dir.h"
+#include "support/terminal_session.h"
+
+#if defined(HC11SIM_PATH) && defined(HC11_RUN_PROGRAMS)
+
+namespace hc11::e2e {
+namespace {
+
+constexpr double safety = 30;  // seconds; never reached when things work
+
+std::string program(const std::string& name) {
+  return std::string(HC11_RUN_PROGRAMS) + "/" + name + ".S19";
+}
+
+// A terminal program on the link, as plainly as it can be done: raw, at
+// the rate given.
+class LinkClient {
+ public:
+  LinkClient(const std::string& path, speed_t speed) {
+    fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd_ < 0) throw std::runtime_error("open " + path + ": " + std::strerror(errno));
+    setSpeed(speed);
+  }
+  ~LinkClient() { ::close(fd_); }
+
+  void setSpeed(speed_t speed) {
+    termios t{};
+    ::tcgetattr(fd_, &t);
+    ::cfmakeraw(&t);
+    ::cfsetspeed(&t, speed);
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    ::tcsetattr(fd_, TCSANOW, &t);
+  }
+
+  void send(const std::string& text) {
+    if (::write(fd_, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+      throw std::runtime_error("write failed");
+  }
+
+  // Reads until `text` has come; false if the line stays quiet first.
+  bool awaitText(const std::string& text, double timeoutSeconds = safety) {
+    while (received_.find(text) == std::string::npos) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(timeoutSeconds * 1000)) <= 0) return false;
+      char buf[256];
+      const ssize_t n = ::read(fd_, buf, sizeof buf);
+      if (n <= 0) return false;
+      received_.append(buf, static_cast<std::size_t>(n));
+    }
+    received_.erase(0, received_.find(text) + text.size());
+    return true;
+  }
+
+ private:
+  int fd_ = -1;
+  std::string received_;
+};
+
+// hc11sim --run on a terminal of its own (so its keys and its restoring of
+// the terminal are those a person meets), with its files in a private folder.
+struct RunRig {
+  RunRig() = default;
+  RunRig(std::vector<std::string> args, bool onLink) { start(std::move(args), onLink); }
+
+  void start(std::vector<std::string> args, bool onLink) {
+    SessionSetup setup;
+    setup.argv = {HC11SIM_PATH, "--run", "--log", log()};
+    if (onLink) {
+      setup.argv.push_back("--link");
+      setup.argv.push_back(link());
+    }
+    setup.argv.insert(setup.argv.end(), args.begin(), args.end());
+    setup.captureStty = true;
+    setup.workDir = dir.path();
+    session = std::make_unique<TerminalSession>(setup);
+  }
+
+  std::string log() const { return dir.file("run.log"); }
+  std::string link() const { return dir.file("ttyRun"); }
+  std::string logText() const { return readTextFile(log()); }
+  bool awaitLog(const std::string& text) const {
+    return waitInDirectory(
+        dir.path(), [&] { return logText().find(text) != std::string::npos; }, safety);
+  }
+  void expectScreen(const std::string& text) {
+    ASSERT_TRUE(session->waitForText(text)) << "no \"" << text << "\" on\n" << session->dump();
+  }
+  int leave() {
+    session->sendKeys("\x1dq");
+    const auto status = session->waitForExit();
+    EXPECT_TRUE(status) << session->dump();
+    EXPECT_EQ(session->sttyBefore(), session->sttyAfter()) << "the terminal was not restored";
+    return status.value_or(-1);
+  }
+
+  TempDir dir{"hc11run"};
+  std::unique_ptr<TerminalSession> session;
+};
+
+// The log's lines that contain `what`, each with its time in chip seconds.
+std::vector<std::pair<double, std::string>> logLines(const std::string& log,
+                                                     const std::string& what) {
+  std::vector<std::pair<double, std::string>> found;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    if (line.find(what) == std::string::npos) continue;
+    found.emplace_back(std::strtod(line.c_str(), nullptr), line.substr(line.find(what)));
+  }
+  return found;
+}
+
+TEST(SimRun, InterruptDrivenEchoOnTheE2TalksToATerminalOnTheLink) {
+  RunRig rig({"--target", "e2", "--eeprom", program("echo_e2")}, true);
+  rig.expectScreen("Ctrl-] q leaves, Ctrl-] r resets");
+  rig.expectScreen("its serial line is " + rig.link());
+  {
+    LinkClient client(rig.link(), B9600);
+    ASSERT_TRUE(rig.awaitLog("the link runs at 9600 baud")) << rig.logText();
+    // Typed before the program listens, keys would be lost (or overrun the
+    // SCI while it sends its greeting), as on a board.
+    ASSERT_TRUE(rig.awaitLog("WAI at F8")) << rig.logText();
+    client.send("hello 68hc11");
+    EXPECT_TRUE(client.awaitText("hello 68hc11")) << rig.logText();
+    // The reset key: the program starts again and greets whoever listens.
+    rig.session->sendKeys("\x1dr");
+    EXPECT_TRUE(client.awaitText("echo at 9600\r\n")) << rig.logText();
+  }
+  {
+    // At another rate than the program's the bytes are garbage, as on a board.
+    LinkClient slow(rig.link(), B1200);
+    ASSERT_TRUE(rig.awaitLog("the link runs at 1200 baud")) << rig.logText();
+    slow.send("a");
+    EXPECT_TRUE(rig.awaitLog("the terminal on the link listens at 1200: garbage to it"))
+        << rig.logText();
+  }
+  EXPECT_EQ(rig.leave(), 0);
+  EXPECT_NE(::access(rig.link().c_str(), F_OK), 0) << "the link is left behind";
+
+  const std::string log = rig.logText();
+  EXPECT_NE(log.find("MC68HC811E2 in single-chip mode runs"), std::string::npos) << log;
+  EXPECT_NE(log.find("reset 1 (power on): vector FFFE -> F800"), std::string::npos) << log;
+  EXPECT_NE(log.find("vector FFD6 (SCI) -> F8"), std::string::npos) << log;
+  EXPECT_NE(log.find("WAI at F8"), std::string::npos) << log;
+  EXPECT_NE(log.find("program says: hello 68hc11"), std::string::npos) << log;
+  EXPECT_NE(log.find("reset 2 (Ctrl-] r): vector FFFE -> F800"), std::string::npos) << log;
+}
+
+TEST(SimRun, TimerInterruptWritesItsPatternToPortBEveryTenMilliseconds) {
+  // Chip time runs ahead of the clock: 0.1 s of it takes a few milliseconds.
+  RunRig rig({"--target", "e2", "--eeprom", program("timer_e2"), "--fast", "--run-for", "0.1"},
+             false);
+  const auto status = rig.session->waitForExit();
+  ASSERT_TRUE(status) << rig.session->dump();
+  EXPECT_EQ(*status, 0);
+  EXPECT_EQ(rig.session->sttyBefore(), rig.session->sttyAfter()) << "the terminal was not restored";
+
+  const std::string log = rig.logText();
+  const auto writes = logLines(log, "PORTB ");
+  const std::vector<std::string> pattern{
+      "PORTB 00000001 (01)", "PORTB 00000010 (02)", "PORTB 00000100 (04)",
+      "PORTB 00001000 (08)", "PORTB 00010000 (10)", "PORTB 00100000 (20)",
+      "PORTB 01000000 (40)", "PORTB 10000000 (80)", "PORTB 00000001 (01)"};
+  ASSERT_EQ(writes.size(), pattern.size()) << log;
+  for (std::size_t i = 0; i < writes.size(); ++i) {
+    EXPECT_EQ(writes[i].second, pattern[i]) << log;
+    if (i > 0) {
+      EXPECT_NEAR(writes[i].first - writes[i - 1].first, 0.010, 1e-6) << log;
+    }
+  }
+  EXPECT_NE(log.find("vector FFE6 (OC2) -> F8"), std::string::npos) << log;
+  EXPECT_NE(log.find("since reset 1: FFE6 (OC2) 9 times"), std::string::npos) << log;
+  EXPECT_NE(log.find("0.1 s of chip time have run (--run-for)"), std::string::npos) << log;
+}
+
+TEST(SimRun, A1ProgramStartsThroughTheBootRomsJumpAndTalksOnTheTerminal) {
+  RunRig rig({"--target", "a1", "--eeprom", program("hello_a1")}, false);
+  rig.expectScreen("hc11sim: keys: Ctrl-] q leaves, Ctrl-] r resets, Ctrl-] Ctrl-] sends Ctrl-]");
+  rig.expectScreen("A1 at B600");
+  // Raw: keys reach the program as they are, Ctrl-C among them.
+  rig.session->sendKeys("abc\x03xyz");
+  rig.expectScreen("ABCXYZ");
+  ASSERT_TRUE(rig.awaitLog("PORTB 00000001 (01)")) << rig.logText();
+  rig.session->sendKeys("\x1dr");
+  ASSERT_TRUE(rig.session->waitFor([](const ScreenModel& m) {
+    int n = 0;
+    for (const auto& line : m.allLines()) n += line.find("A1 at B600") != std::string::npos;
+    return n == 2;
+  })) << rig.session->dump();
+  EXPECT_EQ(rig.leave(), 0);
+
+  const std::string log = rig.logText();
+  EXPECT_NE(log.find("MC68HC11A1 in bootstrap mode runs"), std::string::npos) << log;
+  EXPECT_NE(log.find("reset 1 (power on): vector BFFE -> BF40"), std::string::npos) << log;
+  EXPECT_NE(log.find("a break on RxD: the boot ROM jumps to the start of EEPROM"),
+            std::string::npos)
+      << log;
+  // The real-time interrupt goes through the boot ROM's RAM pseudo-vector.
+  EXPECT_NE(log.find("vector FFF0 (RTI) -> 00EB"), std::string::npos) << log;
+  EXPECT_NE(log.find("program says: A1 at B600"), std::string::npos) << log;
+  EXPECT_NE(log.find("reset 2 (Ctrl-] r)"), std::string::npos) << log;
+}
+
+TEST(SimRun, AnErasedEepromIsReportedAsSuch) {
+  RunRig rig;
+  writeBinaryFile(rig.dir.file("blank.bin"), std::vector<std::uint8_t>(2048, 0xFF));
+  rig.start({"--target", "e2", "--eeprom", "blank.bin", "--fast", "--run-for", "0.01"}, false);
+  ASSERT_TRUE(rig.session->waitForExit()) << rig.session->dump();
+  const std::string log = rig.logText();
+  EXPECT_NE(
+      log.find(
+          "MC68HC811E2 in single-chip mode runs blank.bin (EEPROM F800-FFFF, an EEPROM image)"),
+      std::string::npos)
+      << log;
+  EXPECT_NE(log.find("reset 1 (power on): vector FFFE -> FFFF"), std::string::npos) << log;
+  EXPECT_NE(log.find("the program ran into erased EEPROM at FFFF"), std::string::npos) << log;
+}
+
+#if defined(KAVLEN_PATH)
+
+// What the README tells a user: install with kavlen on hc11sim --cpu
+// --keep-running, talk to the program on the same link; then, from the
+// dump of that installation, run it again with --run.
+TEST(SimRun, InstallWithKavlenThenTalkToTheProgramAndRunItFromTheDump) {
+  SimProcess sim(SimSetup{HC11SIM_PATH, "e2", {"--cpu", "--keep-running"}});
+  writeFile(sim.file("LATEST.S19"), readFile(program("echo_e2")));
+  writeFile(sim.file("kavlen.BIN"), readFile(sourceDir() + "/envoy/kavlen.BIN"));
+  {
+    SessionSetup setup;
+    setup.argv = {KAVLEN_PATH};
+    setup.env = {{"HC11_COM1", sim.linkPath()}, {"LC_ALL", "C.UTF-8"}};
+    setup.workDir = sim.directory();
+    TerminalSession kavlen(setup);
+    ASSERT_TRUE(kavlen.waitForText(modePrompt)) << kavlen.dump();
+    kavlen.sendKeys("s");
+    ASSERT_TRUE(kavlen.waitForText(exitPrompt)) << kavlen.dump();
+    EXPECT_TRUE(kavlen.screen().contains("Downloading complete. 2048 bytes installed."))
+        << kavlen.dump();
+    kavlen.sendKeys("\x1b");
+    EXPECT_EQ(kavlen.waitForExit(), 0) << kavlen.dump();
+  }
+  ASSERT_TRUE(sim.waitForLog("program started")) << sim.log();
+  {
+    // A terminal program that opens the port at the installer's settings
+    // would have the board reset for an installation; the program goes on.
+    LinkClient client(sim.linkPath(), B1200);
+    ASSERT_TRUE(sim.waitForLog(
+        "the installed program keeps running (--keep-running): no reset for this host"))
+        << sim.log();
+    client.setSpeed(B9600);
+    client.send("typed into the installed program");
+    EXPECT_TRUE(client.awaitText("typed into the installed program")) << sim.log();
+  }
+  EXPECT_EQ(countOccurrences(sim.log(), "reset 2 ("), 0) << sim.log();
+  EXPECT_EQ(sim.stop(), 0);
+
+  // Install, then run: the dump of the installation is the image.
+  RunRig rig({"--target", "e2", "--eeprom", sim.dumpPath()}, true);
+  rig.expectScreen("its serial line is " + rig.link());
+  {
+    LinkClient client(rig.link(), B9600);
+    ASSERT_TRUE(rig.awaitLog("the link runs at 9600 baud")) << rig.logText();
+    ASSERT_TRUE(rig.awaitLog("WAI at F8")) << rig.logText();
+    client.send("and again");
+    EXPECT_TRUE(client.awaitText("and again")) << rig.logText();
+  }
+  EXPECT_EQ(rig.leave(), 0);
+}
+
+#endif
+
+}  // namespace
+}  // namespace hc11::e2e
+
+#endif
