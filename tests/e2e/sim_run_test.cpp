@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -222,6 +223,38 @@ TEST(SimRun, A1ProgramStartsThroughTheBootRomsJumpAndTalksOnTheTerminal) {
   EXPECT_NE(log.find("vector FFF0 (RTI) -> 00EB"), std::string::npos) << log;
   EXPECT_NE(log.find("program says: A1 at B600"), std::string::npos) << log;
   EXPECT_NE(log.find("reset 2 (Ctrl-] r)"), std::string::npos) << log;
+}
+
+// hc11sim's pid under the rig's shell (the session runs it through sh for
+// the stty records).
+std::optional<pid_t> childOf(pid_t shell) {
+  std::istringstream in(readTextFile("/proc/" + std::to_string(shell) + "/task/" +
+                                     std::to_string(shell) + "/children"));
+  pid_t pid = 0;
+  if (in >> pid) return pid;
+  return std::nullopt;
+}
+
+TEST(SimRun, TheTerminalIsPutBackWhenASignalEndsTheRun) {
+  // SIGTERM ends the run cleanly; SIGABRT (a crash's signal) kills it, after
+  // the terminal is put back.
+  for (const int signo : {SIGTERM, SIGHUP, SIGABRT}) {
+    SCOPED_TRACE(::strsignal(signo));
+    RunRig rig({"--target", "a1", "--eeprom", program("hello_a1")}, false);
+    rig.expectScreen("A1 at B600");
+    const auto child = childOf(rig.session->pid());
+    ASSERT_TRUE(child);
+    ASSERT_EQ(::kill(*child, signo), 0);
+    const auto status = rig.session->waitForExit();
+    ASSERT_TRUE(status) << rig.session->dump();
+    EXPECT_EQ(rig.session->sttyBefore(), rig.session->sttyAfter())
+        << "the terminal was not restored";
+    if (signo != SIGABRT) {
+      EXPECT_NE(rig.logText().find(std::string("signal ") + ::strsignal(signo) + ": leaving"),
+                std::string::npos)
+          << rig.logText();
+    }
+  }
 }
 
 TEST(SimRun, AnErasedEepromIsReportedAsSuch) {
