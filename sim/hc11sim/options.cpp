@@ -101,6 +101,9 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& args) {
     } else if (arg == "--run") {
       if (inlineValue) return fail("--run takes no value");
       o.run = true;
+    } else if (arg == "--bootstrap") {
+      if (inlineValue) return fail("--bootstrap takes no value");
+      o.bootstrap = true;
     } else if (arg == "--fast") {
       if (inlineValue) return fail("--fast takes no value");
       o.fast = true;
@@ -155,16 +158,16 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& args) {
   if (result.help) return result;
   if (!haveTarget) return fail("--target e2|a1 is required");
   if (o.run) {
-    static constexpr std::string_view forRun[] = {"--target", "--link",    "--eeprom",
-                                                  "--log",    "--dump",    "--config",
-                                                  "--fast",   "--run-for", "--run"};
+    static constexpr std::string_view forRun[] = {"--target", "--link",     "--eeprom", "--log",
+                                                  "--dump",   "--config",   "--fast",   "--run-for",
+                                                  "--run",    "--bootstrap"};
     for (auto name : given)
       if (std::find(std::begin(forRun), std::end(forRun), name) == std::end(forRun))
         return fail(std::string(name) + " cannot be used with --run");
     if (o.eeprom.empty()) return fail("--run needs --eeprom FILE");
     return result;
   }
-  for (auto name : {"--eeprom", "--config", "--fast", "--run-for"})
+  for (auto name : {"--eeprom", "--config", "--fast", "--run-for", "--bootstrap"})
     if (std::find(given.begin(), given.end(), name) != given.end())
       return fail(std::string(name) + " needs --run");
   if (o.keepRunning && !o.cpu) return fail("--keep-running needs --cpu");
@@ -293,6 +296,8 @@ run mode: the program in an EEPROM image runs as on the board
   --dump FILE           the EEPROM as the program left it, at exit
   --config HEX          CONFIG (default: the factory value, COP off; e2 FB
                         turns the COP on)
+  --bootstrap           start the e2 too through its boot ROM's jump to F800
+                        (bootstrap mode, a break, RAM pseudo-vectors)
   --fast                chip time runs as fast as the computer allows
   --run-for SECONDS     leave after this much chip time
 )";

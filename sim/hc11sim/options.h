@@ -37,6 +37,9 @@ struct SimOptions {
   std::optional<std::uint8_t> config;  // CONFIG; the factory value when unset
   // Chip time runs as fast as the computer allows instead of with the clock.
   bool fast = false;
+  // The e2 too starts through the boot ROM's jump to the start of EEPROM, as
+  // the a1 always does.
+  bool bootstrap = false;
   std::optional<double> runFor;  // chip seconds, then leave
 
   Micros idleReset = 3'000'000;

@@ -80,8 +80,9 @@ RunApp::RunApp(SimOptions options)
                                   !onTerminal_ && (options_.log.empty() || keysFromTerminal_));
 
   const auto file = readWholeFile(options_.eeprom);
-  const chip::Mode mode =
-      options_.variant == Variant::e2 ? chip::Mode::singleChip : chip::Mode::bootstrap;
+  const chip::Mode mode = options_.variant == Variant::e2 && !options_.bootstrap
+                              ? chip::Mode::singleChip
+                              : chip::Mode::bootstrap;
   board_ = std::make_unique<chip::EmulatedTarget>(
       options_.variant, chip::TargetOptions{mode, options_.config, 9600.0, true});
   const chip::EepromWindow window{board_->windowStart(),
@@ -175,7 +176,7 @@ void RunApp::resetChip(const std::string& cause) {
   report_.resetComing(cause);
   board_->reset();
   collect();
-  if (options_.variant == Variant::a1) {
+  if (board_->chip().specialMode()) {
     // The first character the boot ROM receives is a break: it jumps to the
     // start of EEPROM instead of loading a program.
     board_->hostSendsBreak(board_->now() + 0.001, breakLength);

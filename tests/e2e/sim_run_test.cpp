@@ -170,6 +170,22 @@ TEST(SimRun, InterruptDrivenEchoOnTheE2TalksToATerminalOnTheLink) {
   EXPECT_NE(log.find("reset 2 (Ctrl-] r): vector FFFE -> F800"), std::string::npos) << log;
 }
 
+TEST(SimRun, TheEchoAlsoRunsOnTheE2StartedThroughItsBootRom) {
+  // As right after an installation: bootstrap mode, the boot ROM's jump to
+  // F800 on a break, the SCI interrupt through the RAM slot the program fills.
+  RunRig rig({"--target", "e2", "--eeprom", program("echo_e2"), "--bootstrap"}, false);
+  rig.expectScreen("echo at 9600");
+  rig.session->sendKeys("via the boot ROM");
+  rig.expectScreen("via the boot ROM");
+  EXPECT_EQ(rig.leave(), 0);
+  const std::string log = rig.logText();
+  EXPECT_NE(log.find("MC68HC811E2 in bootstrap mode runs"), std::string::npos) << log;
+  EXPECT_NE(log.find("a break on RxD: the boot ROM jumps to the start of EEPROM"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("vector FFD6 (SCI) -> 00C4"), std::string::npos) << log;
+}
+
 TEST(SimRun, TimerInterruptWritesItsPatternToPortBEveryTenMilliseconds) {
   // Chip time runs ahead of the clock: 0.1 s of it takes a few milliseconds.
   RunRig rig({"--target", "e2", "--eeprom", program("timer_e2"), "--fast", "--run-for", "0.1"},

@@ -69,7 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadCase{"checksum", "S105F80086017A\r\n", "line 1: checksum"},
         BadCase{"belowTheWindow", "S1050100860172\r\n", "line 1: data at 0100-0101 lies outside"},
-        BadCase{"acrossTheTop", "S105F80086017B\r\nS105FFFFAABB97\r\n", "line 2: data at FFFF-0000"},
+        BadCase{"acrossTheTop", "S105F80086017B\r\nS105FFFFAABB97\r\n",
+                "line 2: data at FFFF-0000"},
         BadCase{"countShort", "S106F8008601FB\r\n", "line 1: malformed"},
         BadCase{"notHex", "S105F80086G1FB\r\n", "line 1: malformed"},
         BadCase{"secondLineNotARecord", "S105F80086017B\r\nhello\r\n", "line 2: not an S-record"},

@@ -138,6 +138,7 @@ TEST(Options, RunTakesAnImageAndNeedsNoLink) {
   EXPECT_TRUE(p.options.fast);
   EXPECT_EQ(p.options.runFor, 0.5);
   EXPECT_FALSE(parse({"--run", "--target", "e2", "--eeprom", "p", "--link", "/l"}).error);
+  EXPECT_TRUE(parse({"--run", "--target", "e2", "--eeprom", "p", "--bootstrap"}).options.bootstrap);
 }
 
 TEST(Options, RunAndTheOptionsOfTheOtherModesRuleEachOtherOut) {
@@ -153,6 +154,7 @@ TEST(Options, RunAndTheOptionsOfTheOtherModesRuleEachOtherOut) {
       {{"--run", "--target", "e2", "--eeprom", "p", "--config", "1FF"}, "--config: bad byte '1FF'"},
       {{"--target", "e2", "--link", "/l", "--eeprom", "p"}, "--eeprom needs --run"},
       {{"--target", "e2", "--link", "/l", "--fast"}, "--fast needs --run"},
+      {{"--target", "e2", "--link", "/l", "--bootstrap"}, "--bootstrap needs --run"},
       {{"--target", "e2", "--link", "/l", "--keep-running"}, "--keep-running needs --cpu"},
   };
   for (const auto& c : cases) {
