@@ -34,6 +34,10 @@ constexpr double fastStep = 0.01;
 // cent; beyond that it sees garbage.
 constexpr double baudTolerance = 0.04;
 constexpr unsigned warningLimit = 8;
+// A terminal program may set its rate after it has opened the link; a change
+// without bytes comes with no notice, so the settings are looked at this
+// often (in microseconds) while the link is open.
+constexpr std::int64_t lineCheckMicros = 20'000;
 // The break that sends the A1's boot ROM to EEPROM: longer than a character
 // at any rate the ROM listens at.
 constexpr double breakLength = 0.01;
@@ -282,7 +286,8 @@ void RunApp::watchLink() {
   }
 }
 
-void RunApp::readLink() {
+void RunApp::checkLinkRate() {
+  nextLineCheck_ = monotonicMicros() + lineCheckMicros;
   if (const auto tio = port_->slaveTermios()) {
     const unsigned baud = readLineSettings(*tio).baud;
     if (baud != 0 && baud != hostBaud_) {
@@ -291,6 +296,10 @@ void RunApp::readLink() {
       log(format("the link runs at %u baud", baud));
     }
   }
+}
+
+void RunApp::readLink() {
+  checkLinkRate();
   std::array<std::uint8_t, 4097> buf;
   for (;;) {
     const ssize_t n = ::read(port_->master(), buf.data(), buf.size());
@@ -343,6 +352,7 @@ int RunApp::run() {
                        static_cast<short>(POLLIN | (toLink_.empty() ? 0 : POLLOUT)), 0};
     const int ready = ::poll(fds.data(), count, options_.fast ? 0 : pollMillis);
     if (ready < 0 && errno != EINTR) throw std::runtime_error("poll failed");
+    if (opens_ > 0 && monotonicMicros() >= nextLineCheck_) checkLinkRate();
     if (ready <= 0) continue;
 
     if (fds[0].revents & POLLIN) handleSignals();

@@ -49,6 +49,7 @@ class RunApp {
   void handleSignals();
   void watchLink();
   void readLink();
+  void checkLinkRate();
   void flushOut();
   void log(const std::string& line);
   void logAt(double chipSeconds, const std::string& line);
@@ -70,6 +71,7 @@ class RunApp {
 
   int opens_ = 0;
   unsigned hostBaud_ = 0;
+  std::int64_t nextLineCheck_ = 0;
   std::vector<std::uint8_t> toTerminal_;
   std::vector<std::uint8_t> toLink_;
   unsigned undelivered_ = 0;

@@ -93,6 +93,10 @@ struct RunRig {
     if (onLink) {
       setup.argv.push_back("--link");
       setup.argv.push_back(link());
+      // With its keys on a terminal, hc11sim writes the log to stderr as
+      // well; nothing reads this terminal while the test talks on the
+      // link, so the copy goes to a file instead of filling it.
+      setup.argv.insert(setup.argv.begin(), {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>stderr.txt"});
     }
     setup.argv.insert(setup.argv.end(), args.begin(), args.end());
     setup.captureStty = true;
@@ -136,8 +140,8 @@ std::vector<std::pair<double, std::string>> logLines(const std::string& log,
 
 TEST(SimRun, InterruptDrivenEchoOnTheE2TalksToATerminalOnTheLink) {
   RunRig rig({"--target", "e2", "--eeprom", program("echo_e2")}, true);
-  rig.expectScreen("Ctrl-] q leaves, Ctrl-] r resets");
-  rig.expectScreen("its serial line is " + rig.link());
+  ASSERT_TRUE(rig.awaitLog("keys: Ctrl-] q leaves, Ctrl-] r resets")) << rig.logText();
+  ASSERT_TRUE(rig.awaitLog("its serial line is " + rig.link())) << rig.logText();
   {
     LinkClient client(rig.link(), B9600);
     ASSERT_TRUE(rig.awaitLog("the link runs at 9600 baud")) << rig.logText();
@@ -328,7 +332,7 @@ TEST(SimRun, InstallWithKavlenThenTalkToTheProgramAndRunItFromTheDump) {
 
   // Install, then run: the dump of the installation is the image.
   RunRig rig({"--target", "e2", "--eeprom", sim.dumpPath()}, true);
-  rig.expectScreen("its serial line is " + rig.link());
+  ASSERT_TRUE(rig.awaitLog("its serial line is " + rig.link())) << rig.logText();
   {
     LinkClient client(rig.link(), B9600);
     ASSERT_TRUE(rig.awaitLog("the link runs at 9600 baud")) << rig.logText();
