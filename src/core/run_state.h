@@ -22,12 +22,18 @@ enum class Handler {
   onEchoWaitError
 };
 
-// Result of sizing LATEST.S19.
+// Result of sizing LATEST.S19. The counts are 64-bit: a file can hold more
+// data bytes than 32 bits count.
 struct SourceReport {
-  std::int32_t byteCount = 0;
+  std::int64_t byteCount = 0;
   std::string countHex = "0";
-  std::int32_t endAddress = 0;
-  std::int32_t excessCount = 0;
+  std::int64_t endAddress = 0;
+  std::int64_t excessCount = 0;
+  // The data characters of the bytes the installation pass sends (at most
+  // the EEPROM's capacity, two upper-cased characters a byte) as the scan
+  // found them: the pass holds the file against them, so that a file changed
+  // since its size was reported is not installed in its place.
+  std::string sentData;
 };
 
 struct RunState {

@@ -12,7 +12,13 @@ void loadEnvoy(RunState& state, Platform& platform) {
   std::string image;
   {
     auto file = platform.files.openBinary(state.envoyFileName);
-    while (auto byte = file->readByte()) image.push_back(static_cast<char>(*byte));
+    // Only the first 256 bytes are ever sent, so nothing beyond them is
+    // read: a file of gigabytes is fitted as fast as one of 257 bytes.
+    while (image.size() < envoySize) {
+      const std::optional<std::uint8_t> byte = file->readByte();
+      if (!byte) break;
+      image.push_back(static_cast<char>(*byte));
+    }
   }
   state.envoyImage = fitEnvoy(std::move(image));
 }

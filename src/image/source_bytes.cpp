@@ -1,5 +1,7 @@
 #include "image/source_bytes.h"
 
+#include <algorithm>
+
 #include "image/source_scan.h"
 
 namespace hc11 {
@@ -13,9 +15,13 @@ int hexDigit(char c) {
   return -1;
 }
 
+std::string lineWhere(std::int64_t lineNumber) {
+  return "LATEST.S19 line " + std::to_string(lineNumber);
+}
+
 }  // namespace
 
-std::uint8_t pieceValue(const std::string& piece, int lineNumber, std::size_t position) {
+std::uint8_t pieceValue(const std::string& piece, std::int64_t lineNumber, std::size_t position) {
   int value = 0;
   std::size_t used = 0;
   for (char c : piece) {
@@ -27,36 +33,127 @@ std::uint8_t pieceValue(const std::string& piece, int lineNumber, std::size_t po
   if (used == 0) {
     // Only a malformed file gets here; sending some made-up value would
     // program a wrong byte without a word, so the run stops and says where.
-    throw PlatformFailure{5, "LATEST.S19 line " + std::to_string(lineNumber),
+    throw PlatformFailure{5, lineWhere(lineNumber),
                           "\"" + piece + "\" at character " + std::to_string(position + 9) +
                               " is not a hexadecimal byte"};
   }
   return static_cast<std::uint8_t>(value);
 }
 
-SourceBytes::SourceBytes(RunState& state) : state_(state) { state_.sourceFile->rewind(); }
+SourceBytes::SourceBytes(RunState& state, Walk walk)
+    : state_(state),
+      walk_(walk),
+      keep_(lineKeep(state.profile)),
+      total_(std::min<std::int64_t>(state.report.byteCount, state.profile.capacity)) {
+  state_.sourceFile->rewind();
+  checkName("after its size was reported");
+}
 
 std::optional<std::uint8_t> SourceBytes::next() {
+  const std::optional<std::string> piece = nextPiece();
+  if (!piece) return std::nullopt;
+  return pieceValue(*piece, lineNumber_, position_ - 2);
+}
+
+std::optional<std::string> SourceBytes::nextPiece() {
+  if (ended_) return std::nullopt;
+  if (given_ == total_) {
+    finish();
+    return std::nullopt;
+  }
   // Whole pairs only: the scan counted a field of odd length without its
   // lone last digit, and the count bytes told the envoy so. Sending that
   // digit as one more byte would leave it unanswered by an envoy that has
   // programmed the count it was given, and the run would end in the
   // handshake timeout.
-  while (!ended_ && position_ + 1 >= field_.size()) {
-    const std::string line = readSourceLine(state_);
-    if (isTerminatingLine(line)) {
-      ended_ = true;
-      break;
-    }
-    if (isHeaderRecord(line)) continue;
-    lineNumber_ = state_.sourceFile->lineNumber();
-    field_ = dataField(line, lineNumber_);
+  while (position_ >= field_.size()) {
+    const LineHead line = readLine();
+    const std::int64_t number = state_.sourceFile->lineNumber();
+    if (isTerminatingLine(line.text))
+      changed(lineWhere(number), "its data now end after " + std::to_string(given_) + " of the " +
+                                     std::to_string(total_) + " bytes counted");
+    if (isHeaderRecord(line.text)) continue;
+    if (line.length < 10) changed(lineWhere(number), "the line is now too short for a data field");
+    const std::int64_t bytes = (line.length - 10) / 2;
+    const std::int64_t take = std::min(bytes, total_ - given_);
+    field_ = dataField(line, 2 * static_cast<std::size_t>(take));
     position_ = 0;
+    lineRest_ = bytes - take;
+    lineNumber_ = number;
   }
-  if (ended_) return std::nullopt;
-  const std::uint8_t value = pieceValue(field_.substr(position_, 2), lineNumber_, position_);
+  std::string piece = field_.substr(position_, 2);
+  // The scan kept what it counted; a byte that is not that one is from a
+  // file saved since, and is not sent.
+  if (piece !=
+      std::string_view(state_.report.sentData).substr(2 * static_cast<std::size_t>(given_), 2))
+    changed(lineWhere(lineNumber_),
+            "data byte " + std::to_string(given_ + 1) + " is not the one counted");
   position_ += 2;
-  return value;
+  ++given_;
+  return piece;
+}
+
+void SourceBytes::finish() {
+  ended_ = true;
+  // When the whole file fits, all of its data has been taken; what follows
+  // up to the terminating line must hold no more. A larger file is cut at
+  // the EEPROM's end, so what lies beyond is never sent.
+  if (state_.report.byteCount <= state_.profile.capacity) {
+    const std::string more =
+        "it now holds more data bytes than the " + std::to_string(total_) + " counted";
+    if (lineRest_ > 0) changed(lineWhere(lineNumber_), more);
+    for (;;) {
+      const LineHead line = readLine();
+      const std::int64_t number = state_.sourceFile->lineNumber();
+      if (isTerminatingLine(line.text)) break;
+      if (isHeaderRecord(line.text)) continue;
+      if (line.length < 10)
+        changed(lineWhere(number), "the line is now too short for a data field");
+      if (line.length >= 12) changed(lineWhere(number), more);
+    }
+  }
+  checkName(walk_ == sending ? "while it was installed" : "after its size was reported");
+}
+
+// A file saved under the name by writing a new one and renaming it over the
+// old leaves the open file as it was: reading alone cannot tell.
+void SourceBytes::checkName(const char* when) const {
+  if (!state_.sourceFile->replaced()) return;
+  const bool sent = walk_ == sending && given_ > 0;
+  throw PlatformFailure{
+      75, "LATEST.S19",
+      std::string("another file has taken its name or it was removed ") + when +
+          " (an editor that saves by renaming a new file over the old one does this); " +
+          (sent ? "the HC11 holds the version that was sized" : "no data byte was sent") +
+          ": start again to install the file as it is now"};
+}
+
+LineHead SourceBytes::readLine() {
+  try {
+    return readSourceLine(state_, keep_);
+  } catch (PlatformFailure& failure) {
+    // The scan found a terminating line; reading the same file again does.
+    if (failure.code != 62) throw;
+    changed(failure.where, "it now ends without a terminating line");
+  }
+}
+
+void SourceBytes::changed(const std::string& where, const std::string& what) const {
+  std::string sent = "no data byte was sent";
+  if (walk_ == sending && given_ == total_)
+    sent = "its " + std::to_string(total_) + " data bytes counted were sent";
+  else if (walk_ == sending)
+    sent = std::to_string(given_) + " of its " + std::to_string(total_) + " data bytes were sent";
+  throw PlatformFailure{75, where,
+                        "the file changed after its size was reported (" + what + "); " + sent +
+                            ": start again to install the file as it is now"};
+}
+
+void checkSourceUnchanged(RunState& state) {
+  SourceBytes walk(state, SourceBytes::checking);
+  while (walk.nextPiece()) {
+  }
+  state.sourceFile->rewind();
 }
 
 }  // namespace hc11

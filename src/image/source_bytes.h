@@ -1,5 +1,7 @@
 // The data bytes of LATEST.S19 in file order, as the installation pass sends
-// them: the same walk over the records as the scan that counted them.
+// them: the same walk over the records as the scan that counted them, held
+// against what the scan found, so that the pass sends exactly the bytes the
+// count announced or stops and says that the file changed.
 #pragma once
 
 #include <cstdint>
@@ -13,28 +15,55 @@ namespace hc11 {
 
 // Walks the open LATEST.S19 in `state.sourceFile` from its first line. S0
 // headers are skipped, the terminating line ends the walk, and each data
-// field gives its whole hexadecimal pairs.
+// field gives its whole hexadecimal pairs, up to the EEPROM's capacity.
+//
+// A file that changed after its size was reported fails the walk with 75:
+// a piece that is not the one the scan found, the data ending before the
+// count, more data before the terminating line than was counted when the
+// whole file fits, or the name LATEST.S19 leading to another file than the
+// one that was sized (checked at the start and at the end).
 class SourceBytes {
  public:
-  // Rewinds the file.
-  explicit SourceBytes(RunState& state);
+  // Whether the bytes walked go to the target; only the report says so.
+  enum Walk { checking, sending };
 
-  // The next data byte, or nothing after the terminating line. Throws 5 for a
-  // malformed line (see dataField and pieceValue), 62 when the file ends
-  // before its terminating line.
+  // Rewinds the file.
+  SourceBytes(RunState& state, Walk walk);
+
+  // The next data byte, or nothing once the walk is over. Throws 75 as
+  // above, 5 for a malformed piece (see pieceValue), and passes on a
+  // failure to read the file.
   std::optional<std::uint8_t> next();
 
+  // The next piece, its characters without their value.
+  std::optional<std::string> nextPiece();
+
  private:
+  void finish();
+  void checkName(const char* when) const;
+  LineHead readLine();
+  [[noreturn]] void changed(const std::string& where, const std::string& what) const;
+
   RunState& state_;
-  std::string field_;
-  std::size_t position_ = 0;
-  int lineNumber_ = 0;
+  Walk walk_;
+  std::size_t keep_;
+  std::int64_t total_;  // the bytes the pass sends
+  std::int64_t given_ = 0;
+  std::string field_;          // the current line's characters the walk takes
+  std::size_t position_ = 0;   // in field_
+  std::int64_t lineRest_ = 0;  // the current line's bytes beyond field_
+  std::int64_t lineNumber_ = 0;
   bool ended_ = false;
 };
+
+// Reads LATEST.S19 through as the pass will, without sending, so that a
+// file changed since its size was reported is refused before any of it is
+// programmed. Leaves the file rewound.
+void checkSourceUnchanged(RunState& state);
 
 // The byte value of one data piece of one or two hexadecimal digits; reading
 // stops at the first character that is not one. Throws 5 when the piece does
 // not begin with a digit.
-std::uint8_t pieceValue(const std::string& piece, int lineNumber, std::size_t position);
+std::uint8_t pieceValue(const std::string& piece, std::int64_t lineNumber, std::size_t position);
 
 }  // namespace hc11

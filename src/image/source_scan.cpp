@@ -1,16 +1,26 @@
 #include "image/source_scan.h"
 
+#include <algorithm>
+
 #include "core/text_format.h"
 
 namespace hc11 {
 
-std::string dataField(const std::string& line, int lineNumber) {
-  if (line.size() < 10) {
+std::size_t lineKeep(const TargetProfile& profile) {
+  return 8 + 2 * static_cast<std::size_t>(profile.capacity);
+}
+
+std::int64_t dataFieldLength(const LineHead& line, std::int64_t lineNumber) {
+  if (line.length < 10) {
     throw PlatformFailure{5, "LATEST.S19 line " + std::to_string(lineNumber),
                           "the line is too short to hold a data field (" +
-                              std::to_string(line.size()) + " characters, at least 10 needed)"};
+                              std::to_string(line.length) + " characters, at least 10 needed)"};
   }
-  return upperCase(line.substr(8, line.size() - 10));
+  return line.length - 10;
+}
+
+std::string dataField(const LineHead& line, std::size_t chars) {
+  return upperCase(line.text.substr(8, chars));
 }
 
 bool isTerminatingLine(const std::string& line) { return line.size() >= 2 && line[1] == '9'; }
@@ -19,15 +29,14 @@ bool isHeaderRecord(const std::string& line) {
   return line.size() >= 2 && (line[0] == 'S' || line[0] == 's') && line[1] == '0';
 }
 
-std::string readSourceLine(RunState& state) {
+LineHead readSourceLine(RunState& state, std::size_t keep) {
   TextFile& file = *state.sourceFile;
   try {
-    return file.readLine();
+    return file.readLineHead(keep);
   } catch (PlatformFailure& failure) {
     if (failure.code != 62) throw;
     failure.where = "LATEST.S19 after line " + std::to_string(file.lineNumber());
-    failure.detail =
-        "the file ended before a line whose second character is \"9\" (an S9 record)";
+    failure.detail = "the file ended before a line whose second character is \"9\" (an S9 record)";
     throw;
   }
 }
@@ -37,25 +46,33 @@ void scanSource(RunState& state, Platform& platform) {
   state.sourceFile = platform.files.openText(sourceFileName);
   state.handler = Handler::none;
 
-  std::int32_t byteCount = 0;
+  const std::size_t keep = lineKeep(state.profile);
+  const std::int64_t capacity = state.profile.capacity;
+  std::int64_t byteCount = 0;
+  std::string sentData;
   bool lineFeedSeen = false;
   for (;;) {
-    std::string line;
+    LineHead line;
     try {
-      line = readSourceLine(state);
+      line = readSourceLine(state, keep);
     } catch (PlatformFailure& failure) {
       // A file saved with LF-only line ends reads as one long line; say so,
       // because that is by far the most common way to get here.
       if (failure.code == 62 && lineFeedSeen)
-        failure.detail += "; its lines end in LF alone, which reads as one line: save it with "
-                          "CR LF line ends";
+        failure.detail +=
+            "; its lines end in LF alone, which reads as one line: save it with "
+            "CR LF line ends";
       throw;
     }
-    if (line.find('\n') != std::string::npos) lineFeedSeen = true;
-    if (isTerminatingLine(line)) break;
-    if (isHeaderRecord(line)) continue;
-    byteCount += static_cast<std::int32_t>(
-        dataField(line, state.sourceFile->lineNumber()).size() / 2);
+    if (line.lineFeed) lineFeedSeen = true;
+    if (isTerminatingLine(line.text)) break;
+    if (isHeaderRecord(line.text)) continue;
+    const std::int64_t bytes = dataFieldLength(line, state.sourceFile->lineNumber()) / 2;
+    // The bytes the pass will send, as the file holds them now.
+    const std::int64_t wanted =
+        std::min(bytes, capacity - static_cast<std::int64_t>(sentData.size() / 2));
+    if (wanted > 0) sentData += dataField(line, 2 * static_cast<std::size_t>(wanted));
+    byteCount += bytes;
   }
   state.sourceFile->rewind();
 
@@ -63,7 +80,9 @@ void scanSource(RunState& state, Platform& platform) {
   r.byteCount = byteCount;
   r.countHex = hexText(byteCount);
   r.endAddress = state.profile.windowStart + byteCount - 1;
-  r.excessCount = r.endAddress > state.profile.windowEnd ? r.endAddress - state.profile.windowEnd : 0;
+  r.excessCount =
+      r.endAddress > state.profile.windowEnd ? r.endAddress - state.profile.windowEnd : 0;
+  r.sentData = std::move(sentData);
 }
 
 void printSizeReport(const RunState& state, Console& con) {

@@ -2,6 +2,7 @@
 // characters out of one of its lines.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "core/run_state.h"
@@ -11,9 +12,20 @@ namespace hc11 {
 
 inline constexpr const char* sourceFileName = "latest.s19";
 
-// Characters 9 to length-2 of `line`, upper-cased: the data of an S1 record
-// between its address and its checksum. Throws 5 for a line shorter than 10.
-std::string dataField(const std::string& line, int lineNumber);
+// How much of one line of LATEST.S19 is held: its first 8 characters (type,
+// count and address of an S1 record) and the data characters of as many
+// bytes as the EEPROM takes. A longer line is counted, not held, so that a
+// file without carriage returns, one line of any length, needs no more.
+std::size_t lineKeep(const TargetProfile& profile);
+
+// Length of the data field of `line`, characters 9 to length-2: the data of
+// an S1 record between its address and its checksum. Throws 5 for a line
+// shorter than 10.
+std::int64_t dataFieldLength(const LineHead& line, std::int64_t lineNumber);
+
+// The first `chars` characters of the data field, upper-cased; `chars` is
+// at most the field's length and what the line's head holds of it.
+std::string dataField(const LineHead& line, std::size_t chars);
 
 // The line ends the data: its second character is "9".
 bool isTerminatingLine(const std::string& line);
@@ -29,8 +41,8 @@ void scanSource(RunState& state, Platform& platform);
 // Prints the size report for `state.report`.
 void printSizeReport(const RunState& state, Console& console);
 
-// Reads the next line of LATEST.S19, naming the place when the file ends
-// before its terminating line.
-std::string readSourceLine(RunState& state);
+// Reads the next line of LATEST.S19, holding `keep` characters of it, and
+// names the place when the file ends before its terminating line.
+LineHead readSourceLine(RunState& state, std::size_t keep);
 
 }  // namespace hc11

@@ -109,7 +109,7 @@ void sendCommands(RunState& state, Platform& platform) {
   // cannot hold more than 65535: a larger count is sent as 65535, since its
   // remainder modulo 65536 would tell the envoy to stop after a few bytes
   // while the pass goes on sending up to capacity.
-  const std::string count = fourDigitHex(std::min<std::int32_t>(state.report.byteCount, 0xFFFF));
+  const std::string count = fourDigitHex(std::min<std::int64_t>(state.report.byteCount, 0xFFFF));
   sendByte(state, platform, static_cast<std::uint8_t>(std::stoi(count.substr(0, 2), nullptr, 16)));
   sendByte(state, platform, static_cast<std::uint8_t>(std::stoi(count.substr(2, 2), nullptr, 16)));
   sendByte(state, platform, state.modeByte);
@@ -154,10 +154,12 @@ void installImage(RunState& state, Platform& platform) {
   con.printLine("   Installing user software:");
   con.endLine();
   state.installedCount = 0;
-  SourceBytes bytes(state);
-  while (state.installedCount < state.profile.capacity) {
-    const std::optional<std::uint8_t> value = bytes.next();
-    if (!value) break;
+  // The count bytes went out from the scan. A file saved since then is
+  // found here, before any of it is programmed; one saved while the bytes
+  // go out is found at the first byte that differs.
+  checkSourceUnchanged(state);
+  SourceBytes bytes(state, SourceBytes::sending);
+  while (const std::optional<std::uint8_t> value = bytes.next()) {
     ++state.installedCount;
     sendByte(state, platform, *value);
   }

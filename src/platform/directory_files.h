@@ -10,14 +10,18 @@
 
 namespace hc11 {
 
+// `waiter`, when given, is asked between two reads of a file whether a
+// signal has ended the run, so that a long read can be interrupted.
 class DirectoryFiles : public Files {
  public:
-  explicit DirectoryFiles(std::string directory = ".") : directory_(std::move(directory)) {}
+  explicit DirectoryFiles(std::string directory = ".", Waiter* waiter = nullptr)
+      : directory_(std::move(directory)), waiter_(waiter) {}
   std::unique_ptr<TextFile> openText(const std::string& name) override;
   std::unique_ptr<BinaryFile> openBinary(const std::string& name) override;
 
  private:
   std::string directory_;
+  Waiter* waiter_;
 };
 
 }  // namespace hc11

@@ -110,18 +110,36 @@ class Speaker {
   virtual void tone(int hertz, int ticks) = 0;
 };
 
+// What is kept of one line when a line may be longer than anything the
+// program needs of it: its first characters, its whole length, and whether
+// a line feed stood anywhere in it (the sign of a file with LF-only line
+// ends, which reads as one line).
+struct LineHead {
+  std::string text;
+  std::int64_t length = 0;
+  bool lineFeed = false;
+};
+
 // A text file read line by line: CR ends a line and an LF right after it
 // belongs to the line end, a lone LF stays in the line, NUL is dropped and
 // Ctrl-Z ends the file.
 class TextFile {
  public:
   virtual ~TextFile() = default;
-  // The next line without its end; throws 62 when nothing is left.
-  virtual std::string readLine() = 0;
+  // The next line without its end, of which at most `limit` characters are
+  // held; the rest is read and counted. Throws 62 when nothing is left.
+  virtual LineHead readLineHead(std::size_t limit) = 0;
+  // The next line whole; throws 62 when nothing is left.
+  std::string readLine() { return readLineHead(std::string::npos).text; }
   // Back to the first line.
   virtual void rewind() = 0;
   // Number of lines returned since the open or the last rewind.
-  virtual int lineNumber() const = 0;
+  virtual std::int64_t lineNumber() const = 0;
+  // True when the name the file was opened by now leads to another file, or
+  // to none: a new file saved under the name (an editor that writes beside
+  // and renames does so) or the file removed. What is read stays the file
+  // that was opened.
+  virtual bool replaced() const = 0;
 };
 
 class BinaryFile {
@@ -177,6 +195,10 @@ class Waiter {
  public:
   virtual ~Waiter() = default;
   virtual void idle(double seconds, unsigned waitOn) = 0;
+  // Raises the end by a signal that has come, as `idle` does, at once and
+  // without blocking. Cheap: a long read calls it between two reads of its
+  // file, so that Ctrl-C ends the run in the middle of a file of gigabytes.
+  virtual void endIfSignalled() = 0;
 };
 
 // Everything the installer touches of the machine, passed in as one bundle.

@@ -2,9 +2,11 @@
 
 namespace hc11 {
 
-std::string SourceTextFile::readLine() {
+LineHead SourceTextFile::readLineHead(std::size_t limit) {
   if (ended_) throw endOfFile();
-  std::string line;
+  // A file without carriage returns is one line however long it is; only
+  // its head is held, the rest is counted as it goes by.
+  LineHead line;
   bool any = false;
   for (;;) {
     int c = next();
@@ -19,7 +21,9 @@ std::string SourceTextFile::readLine() {
       if (peekNext() == '\n') next();
       break;
     }
-    line += static_cast<char>(c);
+    if (c == '\n') line.lineFeed = true;
+    if (line.text.size() < limit) line.text += static_cast<char>(c);
+    ++line.length;
   }
   ++lineNumber_;
   return line;

@@ -2,6 +2,7 @@
 // bytes, so that every platform reads lines the same way.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +24,10 @@ class ByteSource {
   virtual void rewind() = 0;
   // The file's name, for messages.
   virtual const std::string& name() const = 0;
+  // True when the name the source was opened by now leads elsewhere (see
+  // TextFile::replaced). A source that no name on disk leads to is never
+  // replaced.
+  virtual bool replaced() const { return false; }
 };
 
 // TextFile over a byte source: CR ends a line and an LF right after it
@@ -31,9 +36,10 @@ class ByteSource {
 class SourceTextFile : public TextFile {
  public:
   explicit SourceTextFile(std::unique_ptr<ByteSource> source) : source_(std::move(source)) {}
-  std::string readLine() override;
+  LineHead readLineHead(std::size_t limit) override;
   void rewind() override;
-  int lineNumber() const override { return lineNumber_; }
+  std::int64_t lineNumber() const override { return lineNumber_; }
+  bool replaced() const override { return source_->replaced(); }
 
  private:
   int next();
@@ -42,7 +48,7 @@ class SourceTextFile : public TextFile {
 
   std::unique_ptr<ByteSource> source_;
   bool ended_ = false;
-  int lineNumber_ = 0;
+  std::int64_t lineNumber_ = 0;
 };
 
 // BinaryFile over a byte source: every byte as stored.

@@ -137,6 +137,14 @@ class FakeWaiter : public Waiter {
   // Runs first in every idle: what a real waiter may raise there (the end
   // by a signal) can be raised from here.
   std::function<void()> beforeIdle;
+  // A look between two reads of a file: `onCheck` may end the run there,
+  // as a signal that has come does on the real platform.
+  void endIfSignalled() override {
+    ++checks;
+    if (onCheck) onCheck();
+  }
+  long checks = 0;
+  std::function<void()> onCheck;
 
  private:
   FakeClock& clock_;

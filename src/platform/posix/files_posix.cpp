@@ -17,26 +17,59 @@ namespace hc11 {
 
 ErrorCode fileErrorCode(int error) {
   switch (error) {
-    case ENOENT: return 53;
-    case ENOTDIR: return 76;
+    case ENOENT:
+      return 53;
+    case ENOTDIR:
+      return 76;
     case EACCES:
     case EPERM:
-    case EROFS: return 70;
+    case EROFS:
+      return 70;
     case EMFILE:
-    case ENFILE: return 67;
-    case EIO: return 57;
-    case ENOSPC: return 61;
-    case ENAMETOOLONG: return 64;
-    default: return 75;
+    case ENFILE:
+      return 67;
+    case EIO:
+      return 57;
+    case ENOSPC:
+      return 61;
+    case ENAMETOOLONG:
+      return 64;
+    default:
+      return 75;
   }
 }
 
 namespace {
 
+[[noreturn]] void openFailure(int error, const std::string& name, const std::string& detail = "") {
+  throw PlatformFailure{fileErrorCode(error), "opening " + name,
+                        detail.empty() ? std::strerror(error) : detail};
+}
+
+// Finds `name` in `directory` without regard to case; an exact match wins.
+std::string findName(const std::string& directory, const std::string& name) {
+  DIR* dir = ::opendir(directory.c_str());
+  if (dir == nullptr) openFailure(errno == ENOENT ? ENOTDIR : errno, name);
+  std::vector<std::string> matches;
+  while (dirent* entry = ::readdir(dir)) {
+    if (::strcasecmp(entry->d_name, name.c_str()) == 0) matches.emplace_back(entry->d_name);
+  }
+  ::closedir(dir);
+  if (matches.empty()) openFailure(ENOENT, name);
+  if (std::find(matches.begin(), matches.end(), name) != matches.end()) return name;
+  std::sort(matches.begin(), matches.end());
+  return matches.front();
+}
+
 // One open descriptor with a read buffer.
 class Reader : public ByteSource {
  public:
-  Reader(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+  Reader(int fd, std::string directory, std::string asked, std::string name, Waiter* waiter)
+      : fd_(fd),
+        directory_(std::move(directory)),
+        asked_(std::move(asked)),
+        name_(std::move(name)),
+        waiter_(waiter) {}
   ~Reader() override { ::close(fd_); }
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;
@@ -55,8 +88,27 @@ class Reader : public ByteSource {
   }
   const std::string& name() const override { return name_; }
 
+  // The name is looked up again as an open would; the file it leads to is
+  // another one when its device and inode differ from the open file's.
+  bool replaced() const override {
+    std::string found;
+    try {
+      found = findName(directory_, asked_);
+    } catch (const PlatformFailure&) {
+      return true;
+    }
+    struct stat named {};
+    struct stat opened {};
+    if (::stat((directory_ + "/" + found).c_str(), &named) != 0 || ::fstat(fd_, &opened) != 0)
+      return true;
+    return named.st_dev != opened.st_dev || named.st_ino != opened.st_ino;
+  }
+
  private:
   bool fill() {
+    // A file of gigabytes takes minutes to read; a signal that ends the run
+    // is seen between two reads.
+    if (waiter_ != nullptr) waiter_->endIfSignalled();
     for (;;) {
       const ssize_t n = ::read(fd_, buffer_, sizeof buffer_);
       if (n > 0) {
@@ -70,40 +122,21 @@ class Reader : public ByteSource {
   }
   [[noreturn]] void fail(const char* what) {
     const int error = errno;
-    throw PlatformFailure{fileErrorCode(error), std::string(what) + " " + name_, std::strerror(error)};
+    throw PlatformFailure{fileErrorCode(error), std::string(what) + " " + name_,
+                          std::strerror(error)};
   }
 
   int fd_;
-  std::string name_;
+  std::string directory_;
+  std::string asked_;  // the name as the program asked for it
+  std::string name_;   // the name it was found by
+  Waiter* waiter_;
   char buffer_[65536];
   std::size_t pos_ = 0, len_ = 0;
 };
 
-[[noreturn]] void openFailure(int error, const std::string& name, const std::string& detail = "") {
-  throw PlatformFailure{fileErrorCode(error), "opening " + name,
-                        detail.empty() ? std::strerror(error) : detail};
-}
-
-}  // namespace
-
-namespace {
-
-// Finds `name` in `directory` without regard to case; an exact match wins.
-std::string findName(const std::string& directory, const std::string& name) {
-  DIR* dir = ::opendir(directory.c_str());
-  if (dir == nullptr) openFailure(errno == ENOENT ? ENOTDIR : errno, name);
-  std::vector<std::string> matches;
-  while (dirent* entry = ::readdir(dir)) {
-    if (::strcasecmp(entry->d_name, name.c_str()) == 0) matches.emplace_back(entry->d_name);
-  }
-  ::closedir(dir);
-  if (matches.empty()) openFailure(ENOENT, name);
-  if (std::find(matches.begin(), matches.end(), name) != matches.end()) return name;
-  std::sort(matches.begin(), matches.end());
-  return matches.front();
-}
-
-std::unique_ptr<Reader> openReader(const std::string& directory, const std::string& name) {
+std::unique_ptr<Reader> openReader(const std::string& directory, const std::string& name,
+                                   Waiter* waiter) {
   const std::string found = findName(directory, name);
   const std::string path = directory + "/" + found;
   // O_NONBLOCK so that a FIFO of that name cannot hang the open; only
@@ -117,17 +150,17 @@ std::unique_ptr<Reader> openReader(const std::string& directory, const std::stri
     openFailure(error, found, "not a regular file");
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  return std::make_unique<Reader>(fd, found);
+  return std::make_unique<Reader>(fd, directory, name, found, waiter);
 }
 
 }  // namespace
 
 std::unique_ptr<TextFile> DirectoryFiles::openText(const std::string& name) {
-  return std::make_unique<SourceTextFile>(openReader(directory_, name));
+  return std::make_unique<SourceTextFile>(openReader(directory_, name, waiter_));
 }
 
 std::unique_ptr<BinaryFile> DirectoryFiles::openBinary(const std::string& name) {
-  return std::make_unique<SourceBinaryFile>(openReader(directory_, name));
+  return std::make_unique<SourceBinaryFile>(openReader(directory_, name, waiter_));
 }
 
 }  // namespace hc11

@@ -20,6 +20,7 @@ class PosixHost : public HostPlatform {
   PosixHost(int argc, char** argv)
       : keyboard_(clock_, terminal_.keyboardIsTerminal()),
         waiter_(console_, keyboard_, terminal_, clock_, [this] { return serial_.fd(); }),
+        files_(".", &waiter_),
         speaker_(console_, clock_, waiter_),
         platform_{console_, keyboard_, speaker_, clock_, files_, serial_, waiter_,
                   commandTail(argc, argv),
@@ -36,9 +37,9 @@ class PosixHost : public HostPlatform {
   SteadyClock clock_;
   PosixConsole console_;
   PosixKeyboard keyboard_;
-  PosixFiles files_;
   PosixSerialPort serial_;
   PosixWaiter waiter_;
+  PosixFiles files_;
   BellSpeaker speaker_;
   Platform platform_;
 };

@@ -18,6 +18,7 @@ class PosixWaiter : public Waiter {
       : console_(console), keyboard_(keyboard), terminal_(terminal), clock_(clock),
         serialFd_(std::move(serialFd)) {}
   void idle(double seconds, unsigned waitOn) override;
+  void endIfSignalled() override { endOnSignal(); }
 
  private:
   void endOnSignal();

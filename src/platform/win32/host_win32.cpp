@@ -17,6 +17,7 @@ class Win32Host : public HostPlatform {
  public:
   Win32Host(int argc, char** argv)
       : waiter_(console_, keyboard_, [this] { return serial_.isOpen(); }),
+        files_(".", &waiter_),
         speaker_(clock_, waiter_),
         platform_{console_, keyboard_, speaker_, clock_, files_, serial_, waiter_,
                   commandTail(argc, argv), keyboard_.isConsole() && console_.isConsole()} {}
@@ -32,9 +33,9 @@ class Win32Host : public HostPlatform {
   SteadyClock clock_;
   Win32Console console_;
   Win32Keyboard keyboard_;
-  DirectoryFiles files_;
   Win32SerialPort serial_;
   Win32Waiter waiter_;
+  DirectoryFiles files_;
   BeepSpeaker speaker_;
   Platform platform_;
 };

@@ -16,6 +16,7 @@ class Win32Waiter : public Waiter {
   Win32Waiter(Win32Console& console, Win32Keyboard& keyboard, std::function<bool()> serialOpen)
       : console_(console), keyboard_(keyboard), serialOpen_(std::move(serialOpen)) {}
   void idle(double seconds, unsigned waitOn) override;
+  void endIfSignalled() override { endOnStop(); }
 
  private:
   static void endOnStop();
