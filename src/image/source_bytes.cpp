@@ -15,6 +15,16 @@ int hexDigit(char c) {
   return -1;
 }
 
+// What was sent when the change was found, and what the operator does now.
+std::string sentNote(SourceBytes::Walk walk, std::int64_t given, std::int64_t total) {
+  std::string note = "no data byte was sent";
+  if (walk == SourceBytes::after)
+    note = "the HC11 holds the bytes that were counted";
+  else if (walk == SourceBytes::sending)
+    note = std::to_string(given) + " of its " + std::to_string(total) + " data bytes were sent";
+  return note + ": start again to install the file as it is now";
+}
+
 std::string lineWhere(std::int64_t lineNumber) {
   return "LATEST.S19 line " + std::to_string(lineNumber);
 }
@@ -46,7 +56,6 @@ SourceBytes::SourceBytes(RunState& state, Walk walk)
       keep_(lineKeep(state.profile)),
       total_(std::min<std::int64_t>(state.report.byteCount, state.profile.capacity)) {
   state_.sourceFile->rewind();
-  checkName("after its size was reported");
 }
 
 std::optional<std::uint8_t> SourceBytes::next() {
@@ -112,20 +121,6 @@ void SourceBytes::finish() {
       if (line.length >= 12) changed(lineWhere(number), more);
     }
   }
-  checkName(walk_ == sending ? "while it was installed" : "after its size was reported");
-}
-
-// A file saved under the name by writing a new one and renaming it over the
-// old leaves the open file as it was: reading alone cannot tell.
-void SourceBytes::checkName(const char* when) const {
-  if (!state_.sourceFile->replaced()) return;
-  const bool sent = walk_ == sending && given_ > 0;
-  throw PlatformFailure{
-      75, "LATEST.S19",
-      std::string("another file has taken its name or it was removed ") + when +
-          " (an editor that saves by renaming a new file over the old one does this); " +
-          (sent ? "the HC11 holds the version that was sized" : "no data byte was sent") +
-          ": start again to install the file as it is now"};
 }
 
 LineHead SourceBytes::readLine() {
@@ -139,19 +134,24 @@ LineHead SourceBytes::readLine() {
 }
 
 void SourceBytes::changed(const std::string& where, const std::string& what) const {
-  std::string sent = "no data byte was sent";
-  if (walk_ == sending && given_ == total_)
-    sent = "its " + std::to_string(total_) + " data bytes counted were sent";
-  else if (walk_ == sending)
-    sent = std::to_string(given_) + " of its " + std::to_string(total_) + " data bytes were sent";
   throw PlatformFailure{75, where,
-                        "the file changed after its size was reported (" + what + "); " + sent +
-                            ": start again to install the file as it is now"};
+                        "the file changed after its size was reported (" + what + "); " +
+                            sentNote(walk_, given_, total_)};
 }
 
-void checkSourceUnchanged(RunState& state) {
-  SourceBytes walk(state, SourceBytes::checking);
-  while (walk.nextPiece()) {
+void checkSource(RunState& state, Files& files, SourceBytes::Walk walk) {
+  if (state.sourceFile->replaced()) {
+    try {
+      state.sourceFile = files.openText(sourceFileName);
+    } catch (const PlatformFailure& failure) {
+      throw PlatformFailure{75, "LATEST.S19",
+                            "the file changed after its size was reported (it can no longer be "
+                            "opened: " +
+                                failure.detail + "); " + sentNote(walk, 0, 0)};
+    }
+  }
+  SourceBytes check(state, walk);
+  while (check.nextPiece()) {
   }
   state.sourceFile->rewind();
 }

@@ -19,13 +19,13 @@ namespace hc11 {
 //
 // A file that changed after its size was reported fails the walk with 75:
 // a piece that is not the one the scan found, the data ending before the
-// count, more data before the terminating line than was counted when the
-// whole file fits, or the name LATEST.S19 leading to another file than the
-// one that was sized (checked at the start and at the end).
+// count, or, when the whole file fits, more data before the terminating
+// line than was counted.
 class SourceBytes {
  public:
-  // Whether the bytes walked go to the target; only the report says so.
-  enum Walk { checking, sending };
+  // When the walk happens, for the report of a changed file: before the
+  // data bytes go out, while they do, or after they all went.
+  enum Walk { before, sending, after };
 
   // Rewinds the file.
   SourceBytes(RunState& state, Walk walk);
@@ -40,7 +40,6 @@ class SourceBytes {
 
  private:
   void finish();
-  void checkName(const char* when) const;
   LineHead readLine();
   [[noreturn]] void changed(const std::string& where, const std::string& what) const;
 
@@ -56,10 +55,13 @@ class SourceBytes {
   bool ended_ = false;
 };
 
-// Reads LATEST.S19 through as the pass will, without sending, so that a
-// file changed since its size was reported is refused before any of it is
-// programmed. Leaves the file rewound.
-void checkSourceUnchanged(RunState& state);
+// Reads LATEST.S19 through as the pass does, without sending, and fails as
+// SourceBytes does when it no longer holds what the scan counted. When the
+// name now leads to another file (an editor that saves by writing a new
+// file and renaming it over the old one leaves the open file as it was),
+// that file is opened in place of the old one and read instead. Leaves the
+// file rewound.
+void checkSource(RunState& state, Files& files, SourceBytes::Walk walk);
 
 // The byte value of one data piece of one or two hexadecimal digits; reading
 // stops at the first character that is not one. Throws 5 when the piece does

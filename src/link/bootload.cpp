@@ -155,14 +155,15 @@ void installImage(RunState& state, Platform& platform) {
   con.endLine();
   state.installedCount = 0;
   // The count bytes went out from the scan. A file saved since then is
-  // found here, before any of it is programmed; one saved while the bytes
-  // go out is found at the first byte that differs.
-  checkSourceUnchanged(state);
+  // found before any of it is programmed, one saved while the bytes go out
+  // at the first byte that differs or at the end.
+  checkSource(state, platform.files, SourceBytes::before);
   SourceBytes bytes(state, SourceBytes::sending);
   while (const std::optional<std::uint8_t> value = bytes.next()) {
     ++state.installedCount;
     sendByte(state, platform, *value);
   }
+  checkSource(state, platform.files, SourceBytes::after);
   if (!state.rowText.empty()) finishReadoutRow(state, con);
 }
 

@@ -4,7 +4,9 @@
 // that sends less leaves the envoy waiting.
 #include <gtest/gtest.h>
 
+#include "core/text_format.h"
 #include "robustness/rig.h"
+#include "support/generated_files.h"
 
 namespace hc11::test::robust {
 namespace {
@@ -38,6 +40,37 @@ TEST(EnvoyCount, AFileOverTheCountBytesRangeStillFillsTheWindow) {
   EXPECT_FALSE(rig.screen.shows(timeoutPrompt));
   EXPECT_EQ(rig.dataSent(), 2048);
   EXPECT_EQ(rig.target.announced, 2048);
+}
+
+// More data bytes than 32 bits count, from a LATEST.S19 made up as it is
+// read: the size report shows the whole count, the count bytes say 65535
+// and the pass fills the window. In 32 bits 2^31 + 16 reads as a negative
+// count and went out as 16, 2^32 + 26 as 26.
+TEST(EnvoyCount, CountsBeyond32BitsAreReportedAndSentAs65535) {
+  for (const std::int64_t bytes : {(std::int64_t{1} << 31) + 16, (std::int64_t{1} << 32) + 26,
+                                   std::int64_t{1} << 40}) {
+    CountRig rig(0);
+    MadeUpFiles files(rig.files);
+    files.text("LATEST.S19") = [&] {
+      // Two records, so the count also adds up across lines.
+      return std::make_unique<GeneratedText>(std::vector<GeneratedText::Line>{
+          GeneratedText::dataLine(bytes - 4), GeneratedText::dataLine(4),
+          GeneratedText::terminatingLine()});
+    };
+    rig.keyAt("Hit any key to return to system", "x");
+    EXPECT_EQ(rig.Rig::run(rig.target, files), exitInstalled) << bytes << "\n" << rig.screen.text();
+    const std::int64_t excess = 0xF800 + bytes - 1 - 0xFFFF;
+    EXPECT_TRUE(rig.screen.shows("File size: " + hexText(bytes) + " bytes hex (" +
+                                 std::to_string(bytes) + " bytes decimal)"))
+        << rig.screen.text();
+    // The report may break the line after the unit word.
+    EXPECT_TRUE(rig.screen.shows("The last " + std::to_string(excess) + " bytes"))
+        << rig.screen.text();
+    EXPECT_EQ(wireOf(rig.target).substr(257, 3), "\xFF\xFF\x02") << bytes;
+    EXPECT_EQ(rig.target.announced, 2048) << bytes;
+    EXPECT_EQ(wireOf(rig.target).substr(firstData), srecordData(2048)) << bytes;
+    EXPECT_TRUE(rig.screen.shows("Downloading complete. 2048 bytes installed.")) << bytes;
+  }
 }
 
 }  // namespace

@@ -187,5 +187,145 @@ TEST(FileChanges, EnvoyGoneBetweenTwoResetsIsReported) {
   EXPECT_FALSE(rig.target.isOpen());
 }
 
+// --- LATEST.S19 changed after its size was reported
+
+// The count bytes go out from the scan; the data come from the file as it
+// is when they are sent. A file saved in between must not go in under the
+// old count: the run stops before a data byte of it is programmed and says
+// why, unless the file still holds exactly the bytes that were counted.
+struct ChangeRig : Rig {
+  ChangeRig() : Rig(40) {
+    keyAt(timeoutPrompt, "x");
+    keyAt("Hit any key to return to system", "x");
+  }
+  fs::path source() const { return dir.path() / "LATEST.S19"; }
+  void renameOver(const std::string& content) {
+    dir.write("new.tmp", content);
+    fs::rename(dir.path() / "new.tmp", source());
+  }
+  long dataSent() const { return static_cast<long>(wireOf(target).size()) - firstData; }
+};
+
+// srecordFile(40) with data byte `index` (from 0) set to `value`.
+std::string withByte(int index, const char* value) {
+  std::string file = srecordFile(40);
+  const std::size_t line = static_cast<std::size_t>(index / 16) * 44;  // 42 characters and CR LF
+  file.replace(line + 8 + 2 * static_cast<std::size_t>(index % 16), 2, value);
+  return file;
+}
+
+const std::string changedReport = "Path/file access error (error 75) in LATEST.S19";
+
+TEST(FileChanges, LatestChangedAtTheModePromptIsNotInstalled) {
+  struct Case {
+    const char* name;
+    std::function<void(ChangeRig&)> change;
+    std::string why;  // what the report says changed; empty: installed
+  };
+  const std::vector<Case> cases{
+      {"written over in place, shorter", [](ChangeRig& r) { r.dir.write("LATEST.S19", srecordFile(20)); },
+       "its data now end after 20 of the 40 bytes counted"},
+      {"written over in place, longer", [](ChangeRig& r) { r.dir.write("LATEST.S19", srecordFile(60)); },
+       "it now holds more data bytes than the 40 counted"},
+      {"written over in place, one byte other",
+       [](ChangeRig& r) { r.dir.write("LATEST.S19", withByte(33, "EE")); },
+       "data byte 34 is not the one counted"},
+      {"replaced by rename, shorter", [](ChangeRig& r) { r.renameOver(srecordFile(24)); },
+       "its data now end after 24 of the 40 bytes counted"},
+      {"replaced by rename, one byte other", [](ChangeRig& r) { r.renameOver(withByte(0, "01")); },
+       "data byte 1 is not the one counted"},
+      {"removed", [](ChangeRig& r) { fs::remove(r.source()); }, "it can no longer be opened: No such file or directory"},
+      // Saved again without a change: nothing to refuse.
+      {"written over in place, the same bytes",
+       [](ChangeRig& r) { r.dir.write("LATEST.S19", srecordFile(40)); }, ""},
+      {"replaced by rename, the same bytes", [](ChangeRig& r) { r.renameOver(srecordFile(40)); },
+       ""},
+      {"replaced by rename, the same bytes in other records",
+       [](ChangeRig& r) {
+         std::string lowerCase = srecordFile(40);
+         for (char& c : lowerCase) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+         r.renameOver(lowerCase);
+       },
+       ""},
+  };
+  for (const Case& c : cases) {
+#ifdef _WIN32
+    // Windows does not let a file that is open be renamed over or removed.
+    if (std::string(c.name).find("rename") != std::string::npos ||
+        std::string(c.name) == "removed")
+      continue;
+#endif
+    ChangeRig rig;
+    rig.onceShown(modePrompt, [&] { c.change(rig); });
+    const int status = rig.run();
+    EXPECT_FALSE(rig.screen.shows(timeoutPrompt)) << c.name;
+    EXPECT_FALSE(rig.target.isOpen()) << c.name;
+    if (c.why.empty()) {
+      EXPECT_EQ(status, exitInstalled) << c.name << "\n" << rig.screen.text();
+      EXPECT_EQ(wireOf(rig.target), wholeExchange(testEnvoy(), 40, srecordData(40))) << c.name;
+      continue;
+    }
+    EXPECT_EQ(status, exitFailure) << c.name << "\n" << rig.screen.text();
+    EXPECT_FALSE(rig.screen.shows("Downloading complete")) << c.name;
+    EXPECT_TRUE(rig.screen.shows(changedReport)) << c.name << "\n" << rig.screen.text();
+    EXPECT_TRUE(rig.screen.shows("the file changed after its size was reported (" + c.why + "); "
+                                 "no data byte was sent: start again to install the file as it is now"))
+        << c.name << "\n" << rig.screen.text();
+    EXPECT_EQ(rig.dataSent(), 0) << c.name << ": not a byte of the changed file is programmed";
+  }
+}
+
+TEST(FileChanges, LatestChangedWhileItIsInstalledIsReported) {
+  // 20 data bytes, then more than the reader's 64 KB buffer of lines that
+  // hold none, then 20 more: the pass reads the last ones from the disk
+  // only after the first 20 have gone out.
+  std::string filler;
+  for (int i = 0; i < 7000; ++i) filler += "S1030000FC\r\n";
+  const std::string first = srecordFile(20);
+  const std::string head = first.substr(0, first.find("S9"));
+  auto longFile = [&](const char* lastByte) {
+    std::string tail = srecordFile(20, 0xF814);
+    tail.replace(tail.find("\r\n") - 2 - 2, 2, lastByte);  // the tail's first line, last byte
+    return head + filler + tail;
+  };
+  struct Case {
+    const char* name;
+    std::string before;
+    std::function<void(ChangeRig&)> change;
+    long sent;         // data bytes that went out
+    std::string note;  // what the report says of them
+  };
+  const std::vector<Case> cases{
+      {"written over in place, a byte not yet read", longFile("0F"),
+       [&](ChangeRig& r) { r.dir.write("LATEST.S19", longFile("EE")); }, 35,
+       "35 of its 40 data bytes were sent"},
+      {"written over in place, a byte already sent", srecordFile(40),
+       [](ChangeRig& r) { r.dir.write("LATEST.S19", withByte(3, "EE")); }, 40,
+       "the HC11 holds the bytes that were counted"},
+      {"replaced by rename", srecordFile(40), [](ChangeRig& r) { r.renameOver(withByte(3, "EE")); },
+       40, "the HC11 holds the bytes that were counted"},
+  };
+  for (const Case& c : cases) {
+#ifdef _WIN32
+    if (std::string(c.name).find("rename") != std::string::npos) continue;
+#endif
+    ChangeRig rig;
+    rig.dir.write("LATEST.S19", c.before);
+    rig.target.echoDelay[firstData + 9] = 0.5;  // the pass waits here, and the file is saved
+    rig.meter.beforeIdle = [&, done = false]() mutable {
+      if (done || rig.dataSent() < 10) return;
+      done = true;
+      c.change(rig);
+    };
+    EXPECT_EQ(rig.run(), exitFailure) << c.name << "\n" << rig.screen.text();
+    EXPECT_FALSE(rig.screen.shows("Downloading complete")) << c.name;
+    EXPECT_TRUE(rig.screen.shows(changedReport)) << c.name << "\n" << rig.screen.text();
+    EXPECT_TRUE(rig.screen.shows(c.note + ": start again to install the file as it is now"))
+        << c.name << "\n" << rig.screen.text();
+    EXPECT_EQ(rig.dataSent(), c.sent) << c.name;
+    EXPECT_FALSE(rig.target.isOpen()) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace hc11::test::robust

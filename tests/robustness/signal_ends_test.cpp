@@ -4,6 +4,9 @@
 // POSIX waiter's side of it runs end to end in the e2e robustness tests.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "platform/directory_files.h"
 #include "robustness/rig.h"
 
 namespace hc11::test::robust {
@@ -64,6 +67,58 @@ TEST(SignalEnds, EveryWaitClosesThePortAndEndsWith128PlusTheSignal) {
     EXPECT_EQ(rig.target.closes, rig.target.opens) << p.name;
     EXPECT_EQ(wireOf(rig.target).size(), rig.sentBefore)
         << p.name << ": nothing is sent after the signal";
+  }
+}
+
+// A read of a file of gigabytes takes minutes, and nothing waits in it: the
+// files look for a signal between two reads of the disk, and the run ends
+// there as in any wait.
+TEST(SignalEnds, ALongReadEndsAtTheSignal) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* name;
+    std::function<void(Rig&)> setUp;
+    std::function<bool(Rig&)> due;
+  };
+  const std::vector<Case> cases{
+      {"the scan of LATEST.S19",
+       [](Rig& r) {
+         // 8 MB of holes: NULs, which the line reader drops, so the scan
+         // reads on to the end of the file.
+         r.dir.write("LATEST.S19", "");
+         fs::resize_file(r.dir.path() / "LATEST.S19", 8 << 20);
+       },
+       [](Rig& r) { return r.meter.checks >= 3; }},
+      {"the pass over LATEST.S19",
+       [](Rig& r) {
+         const std::string data = srecordFile(40);
+         std::string file = data.substr(0, data.find("S9"));
+         for (int i = 0; i < 700'000; ++i) file += "S1030000FC\r\n";
+         r.dir.write("LATEST.S19", file + "S9030000FC\r\n");
+       },
+       [](Rig& r) { return r.screen.shows("Installing user software:"); }},
+      {"the envoy", [](Rig&) {},
+       [](Rig& r) { return r.screen.shows("Loading the programming system"); }},
+  };
+  for (const Case& c : cases) {
+    Rig rig;
+    rig.keyAt(timeoutPrompt, "x");
+    c.setUp(rig);
+    DirectoryFiles files(rig.dir.path().string(), &rig.meter);
+    std::size_t sentBefore = 0;
+    long checksAtSignal = -1;
+    rig.meter.onCheck = [&] {
+      if (checksAtSignal >= 0 || !c.due(rig)) return;
+      checksAtSignal = rig.meter.checks;
+      sentBefore = wireOf(rig.target).size();
+      throw ProgramEnd{130, "Stopped by SIGINT."};
+    };
+    EXPECT_EQ(rig.run(rig.target, files), 130) << c.name << "\n" << rig.screen.text();
+    EXPECT_EQ(rig.screen.lastLines(2), (std::vector<std::string>{"Stopped by SIGINT.", ""}))
+        << c.name;
+    EXPECT_EQ(rig.meter.checks, checksAtSignal) << c.name << ": the read stops at the signal";
+    EXPECT_FALSE(rig.target.isOpen()) << c.name;
+    EXPECT_EQ(wireOf(rig.target).size(), sentBefore) << c.name;
   }
 }
 
