@@ -1,8 +1,9 @@
 // The envoy file fitted to the 256 bytes the boot ROM takes, and read no
 // further than that: a file of gigabytes costs no more than one of 257 bytes.
+#include "image/envoy_loader.h"
+
 #include <gtest/gtest.h>
 
-#include "image/envoy_loader.h"
 #include "support/generated_files.h"
 #include "support/run_fixture.h"
 
@@ -28,13 +29,17 @@ TEST(Envoy, FittedTo256BytesAndReadNoFurther) {
     ProgramRun run;
     MadeUpFiles files(run.files);
     std::int64_t taken = 0;
-    files.binary("kavlen.BIN") = [&] { return std::make_unique<GeneratedBytes>(c.size, byteAt, &taken); };
-    Platform platform{run.screen, run.keys, run.speaker, run.clock, files, run.target, run.waiter, "", true};
+    files.binary("kavlen.BIN") = [&] {
+      return std::make_unique<GeneratedBytes>(c.size, byteAt, &taken);
+    };
+    Platform platform{run.screen, run.keys,   run.speaker, run.clock, files,
+                      run.target, run.waiter, "",          true};
     RunState state(kavlenProfile);
     state.envoyFileName = "kavlen.BIN";
     loadEnvoy(state, platform);
     EXPECT_EQ(state.envoyImage, c.image) << c.size;
-    EXPECT_EQ(taken, std::min<std::int64_t>(c.size, 256)) << c.size << " bytes: read no further than 256";
+    EXPECT_EQ(taken, std::min<std::int64_t>(c.size, 256))
+        << c.size << " bytes: read no further than 256";
   }
 }
 

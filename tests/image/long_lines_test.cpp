@@ -38,10 +38,12 @@ TEST(LongLines, CountAndSendAsIfTheLineWereHeldWhole) {
     run.keyAt("Press [ESC] if you do not want to proceed", "s");
     run.escAt("Press [ESC] to return to editor.");
     EXPECT_EQ(run.start(), exitInstalled) << p->envoyFileName << "\n" << run.screen.text();
-    EXPECT_TRUE(run.screen.shows("File size: 1388 bytes hex (5000 bytes decimal)")) << p->envoyFileName;
+    EXPECT_TRUE(run.screen.shows("File size: 1388 bytes hex (5000 bytes decimal)"))
+        << p->envoyFileName;
     const auto& got = run.target.received();
     ASSERT_GT(got.size(), 260u);
-    EXPECT_EQ(std::string(got.begin() + 260, got.end()), srecordData(p->capacity)) << p->envoyFileName;
+    EXPECT_EQ(std::string(got.begin() + 260, got.end()), srecordData(p->capacity))
+        << p->envoyFileName;
   }
 }
 
@@ -85,8 +87,8 @@ int lineFeedFile(std::int64_t i, bool crBeforeS9) {
 }
 
 TEST(LongLines, ALineIsCountedNotHeld) {
-  SourceTextFile file(std::make_unique<GeneratedBytes>(
-      size, [](std::int64_t i) { return lineFeedFile(i, true); }));
+  SourceTextFile file(
+      std::make_unique<GeneratedBytes>(size, [](std::int64_t i) { return lineFeedFile(i, true); }));
   const LineHead head = file.readLineHead(16);
   EXPECT_EQ(head.text, "S113F80000010203");
   EXPECT_EQ(head.length, size - 13);
@@ -99,11 +101,12 @@ TEST(LongLines, TheScanOfALineOfAnyLengthNeedsNoMoreMemory) {
   ProgramRun run;
   MadeUpFiles files(run.files);
   files.text("LATEST.S19") = []() -> std::unique_ptr<TextFile> {
-    return std::make_unique<SourceTextFile>(
-        std::make_unique<GeneratedBytes>(size, [](std::int64_t i) { return lineFeedFile(i, false); }));
+    return std::make_unique<SourceTextFile>(std::make_unique<GeneratedBytes>(
+        size, [](std::int64_t i) { return lineFeedFile(i, false); }));
   };
   RunState state(kavlenProfile);
-  Platform platform{run.screen, run.keys, run.speaker, run.clock, files, run.target, run.waiter, "", true};
+  Platform platform{run.screen, run.keys,   run.speaker, run.clock, files,
+                    run.target, run.waiter, "",          true};
   const long long before = peakResidentBytes();
   try {
     scanSource(state, platform);
@@ -113,8 +116,8 @@ TEST(LongLines, TheScanOfALineOfAnyLengthNeedsNoMoreMemory) {
     EXPECT_NE(f.detail.find("LF alone"), std::string::npos) << f.detail;
   }
   const long long grown = peakResidentBytes() - before;
-  EXPECT_LT(grown, 16 << 20) << "the scan of a line of " << (size >> 20) << " MB held " << (grown >> 20)
-                             << " MB at its peak";
+  EXPECT_LT(grown, 16 << 20) << "the scan of a line of " << (size >> 20) << " MB held "
+                             << (grown >> 20) << " MB at its peak";
 }
 
 }  // namespace

@@ -39,7 +39,8 @@ LineHead GeneratedText::readLineHead(std::size_t limit) {
   // A line of gigabytes held whole would take the machine's memory; the test
   // fails instead.
   if (kept > (64u << 20))
-    throw std::runtime_error("a line of " + std::to_string(line.length) + " characters is held whole");
+    throw std::runtime_error("a line of " + std::to_string(line.length) +
+                             " characters is held whole");
   for (std::size_t i = 0; i < kept; ++i) head.text += line.charAt(static_cast<std::int64_t>(i));
   return head;
 }
