@@ -47,8 +47,8 @@ TEST(EnvoyCount, AFileOverTheCountBytesRangeStillFillsTheWindow) {
 // and the pass fills the window. In 32 bits 2^31 + 16 reads as a negative
 // count and went out as 16, 2^32 + 26 as 26.
 TEST(EnvoyCount, CountsBeyond32BitsAreReportedAndSentAs65535) {
-  for (const std::int64_t bytes : {(std::int64_t{1} << 31) + 16, (std::int64_t{1} << 32) + 26,
-                                   std::int64_t{1} << 40}) {
+  for (const std::int64_t bytes :
+       {(std::int64_t{1} << 31) + 16, (std::int64_t{1} << 32) + 26, std::int64_t{1} << 40}) {
     CountRig rig(0);
     MadeUpFiles files(rig.files);
     files.text("LATEST.S19") = [&] {

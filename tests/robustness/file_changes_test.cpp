@@ -223,9 +223,11 @@ TEST(FileChanges, LatestChangedAtTheModePromptIsNotInstalled) {
     std::string why;  // what the report says changed; empty: installed
   };
   const std::vector<Case> cases{
-      {"written over in place, shorter", [](ChangeRig& r) { r.dir.write("LATEST.S19", srecordFile(20)); },
+      {"written over in place, shorter",
+       [](ChangeRig& r) { r.dir.write("LATEST.S19", srecordFile(20)); },
        "its data now end after 20 of the 40 bytes counted"},
-      {"written over in place, longer", [](ChangeRig& r) { r.dir.write("LATEST.S19", srecordFile(60)); },
+      {"written over in place, longer",
+       [](ChangeRig& r) { r.dir.write("LATEST.S19", srecordFile(60)); },
        "it now holds more data bytes than the 40 counted"},
       {"written over in place, one byte other",
        [](ChangeRig& r) { r.dir.write("LATEST.S19", withByte(33, "EE")); },
@@ -234,7 +236,8 @@ TEST(FileChanges, LatestChangedAtTheModePromptIsNotInstalled) {
        "its data now end after 24 of the 40 bytes counted"},
       {"replaced by rename, one byte other", [](ChangeRig& r) { r.renameOver(withByte(0, "01")); },
        "data byte 1 is not the one counted"},
-      {"removed", [](ChangeRig& r) { fs::remove(r.source()); }, "it can no longer be opened: No such file or directory"},
+      {"removed", [](ChangeRig& r) { fs::remove(r.source()); },
+       "it can no longer be opened: No such file or directory"},
       // Saved again without a change: nothing to refuse.
       {"written over in place, the same bytes",
        [](ChangeRig& r) { r.dir.write("LATEST.S19", srecordFile(40)); }, ""},
@@ -243,7 +246,8 @@ TEST(FileChanges, LatestChangedAtTheModePromptIsNotInstalled) {
       {"replaced by rename, the same bytes in other records",
        [](ChangeRig& r) {
          std::string lowerCase = srecordFile(40);
-         for (char& c : lowerCase) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+         for (char& c : lowerCase)
+           c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
          r.renameOver(lowerCase);
        },
        ""},
@@ -251,8 +255,7 @@ TEST(FileChanges, LatestChangedAtTheModePromptIsNotInstalled) {
   for (const Case& c : cases) {
 #ifdef _WIN32
     // Windows does not let a file that is open be renamed over or removed.
-    if (std::string(c.name).find("rename") != std::string::npos ||
-        std::string(c.name) == "removed")
+    if (std::string(c.name).find("rename") != std::string::npos || std::string(c.name) == "removed")
       continue;
 #endif
     ChangeRig rig;
@@ -268,9 +271,12 @@ TEST(FileChanges, LatestChangedAtTheModePromptIsNotInstalled) {
     EXPECT_EQ(status, exitFailure) << c.name << "\n" << rig.screen.text();
     EXPECT_FALSE(rig.screen.shows("Downloading complete")) << c.name;
     EXPECT_TRUE(rig.screen.shows(changedReport)) << c.name << "\n" << rig.screen.text();
-    EXPECT_TRUE(rig.screen.shows("the file changed after its size was reported (" + c.why + "); "
-                                 "no data byte was sent: start again to install the file as it is now"))
-        << c.name << "\n" << rig.screen.text();
+    EXPECT_TRUE(
+        rig.screen.shows("the file changed after its size was reported (" + c.why +
+                         "); "
+                         "no data byte was sent: start again to install the file as it is now"))
+        << c.name << "\n"
+        << rig.screen.text();
     EXPECT_EQ(rig.dataSent(), 0) << c.name << ": not a byte of the changed file is programmed";
   }
 }
@@ -321,7 +327,8 @@ TEST(FileChanges, LatestChangedWhileItIsInstalledIsReported) {
     EXPECT_FALSE(rig.screen.shows("Downloading complete")) << c.name;
     EXPECT_TRUE(rig.screen.shows(changedReport)) << c.name << "\n" << rig.screen.text();
     EXPECT_TRUE(rig.screen.shows(c.note + ": start again to install the file as it is now"))
-        << c.name << "\n" << rig.screen.text();
+        << c.name << "\n"
+        << rig.screen.text();
     EXPECT_EQ(rig.dataSent(), c.sent) << c.name;
     EXPECT_FALSE(rig.target.isOpen()) << c.name;
   }
