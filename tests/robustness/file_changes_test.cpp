@@ -321,7 +321,7 @@ TEST(FileChanges, LatestChangedWhileItIsInstalledIsReported) {
     ChangeRig rig;
     rig.dir.write("LATEST.S19", c.before);
     rig.target.echoDelay[firstData + 9] = 0.5;  // the pass waits here, and the file is saved
-    rig.meter.beforeIdle = [&, done = false]() mutable {
+    rig.waiter.beforeIdle = [&, done = false]() mutable {
       if (done || rig.dataSent() < 10) return;
       done = true;
       c.change(rig);

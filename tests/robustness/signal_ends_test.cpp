@@ -88,7 +88,7 @@ TEST(SignalEnds, ALongReadEndsAtTheSignal) {
          r.dir.write("LATEST.S19", "");
          fs::resize_file(r.dir.path() / "LATEST.S19", 8 << 20);
        },
-       [](Rig& r) { return r.meter.checks >= 3; }},
+       [](Rig& r) { return r.waiter.checks >= 3; }},
       {"the pass over LATEST.S19",
        [](Rig& r) {
          const std::string data = srecordFile(40);
@@ -104,19 +104,19 @@ TEST(SignalEnds, ALongReadEndsAtTheSignal) {
     Rig rig;
     rig.keyAt(timeoutPrompt, "x");
     c.setUp(rig);
-    DirectoryFiles files(rig.dir.path().string(), &rig.meter);
+    DirectoryFiles files(rig.dir.path().string(), &rig.waiter);
     std::size_t sentBefore = 0;
     long checksAtSignal = -1;
-    rig.meter.onCheck = [&] {
+    rig.waiter.onCheck = [&] {
       if (checksAtSignal >= 0 || !c.due(rig)) return;
-      checksAtSignal = rig.meter.checks;
+      checksAtSignal = rig.waiter.checks;
       sentBefore = wireOf(rig.target).size();
       throw ProgramEnd{130, "Stopped by SIGINT."};
     };
     EXPECT_EQ(rig.run(rig.target, files), 130) << c.name << "\n" << rig.screen.text();
     EXPECT_EQ(rig.screen.lastLines(2), (std::vector<std::string>{"Stopped by SIGINT.", ""}))
         << c.name;
-    EXPECT_EQ(rig.meter.checks, checksAtSignal) << c.name << ": the read stops at the signal";
+    EXPECT_EQ(rig.waiter.checks, checksAtSignal) << c.name << ": the read stops at the signal";
     EXPECT_FALSE(rig.target.isOpen()) << c.name;
     EXPECT_EQ(wireOf(rig.target).size(), sentBefore) << c.name;
   }
