@@ -53,7 +53,10 @@ std::uint8_t pieceValue(const std::string& piece, std::int64_t lineNumber, std::
 SourceBytes::SourceBytes(RunState& state, Walk walk)
     : state_(state),
       walk_(walk),
-      keep_(lineKeep(state.profile)),
+      // Three characters more than the scan keeps: a line that goes on
+      // beyond them holds more bytes than the EEPROM takes, so its rest
+      // need not be read.
+      keep_(lineKeep(state.profile) + 3),
       total_(std::min<std::int64_t>(state.report.byteCount, state.profile.capacity)) {
   state_.sourceFile->rewind();
 }
@@ -83,7 +86,10 @@ std::optional<std::string> SourceBytes::nextPiece() {
                                      std::to_string(total_) + " bytes counted");
     if (isHeaderRecord(line.text)) continue;
     if (line.length < 10) changed(lineWhere(number), "the line is now too short for a data field");
-    const std::int64_t bytes = (line.length - 10) / 2;
+    // A line left unread beyond keep_ has at least one byte more than the
+    // capacity; that is all the walk needs to know of it.
+    const std::int64_t bytes =
+        line.complete ? (line.length - 10) / 2 : state_.profile.capacity + std::int64_t{1};
     const std::int64_t take = std::min(bytes, total_ - given_);
     field_ = dataField(line, 2 * static_cast<std::size_t>(take));
     position_ = 0;
@@ -118,14 +124,14 @@ void SourceBytes::finish() {
       if (isHeaderRecord(line.text)) continue;
       if (line.length < 10)
         changed(lineWhere(number), "the line is now too short for a data field");
-      if (line.length >= 12) changed(lineWhere(number), more);
+      if (line.length >= 12 || !line.complete) changed(lineWhere(number), more);
     }
   }
 }
 
 LineHead SourceBytes::readLine() {
   try {
-    return readSourceLine(state_, keep_);
+    return readSourceLine(state_, keep_, LineRest::left);
   } catch (PlatformFailure& failure) {
     // The scan found a terminating line; reading the same file again does.
     if (failure.code != 62) throw;

@@ -29,10 +29,10 @@ bool isHeaderRecord(const std::string& line) {
   return line.size() >= 2 && (line[0] == 'S' || line[0] == 's') && line[1] == '0';
 }
 
-LineHead readSourceLine(RunState& state, std::size_t keep) {
+LineHead readSourceLine(RunState& state, std::size_t keep, LineRest rest) {
   TextFile& file = *state.sourceFile;
   try {
-    return file.readLineHead(keep);
+    return file.readLineHead(keep, rest);
   } catch (PlatformFailure& failure) {
     if (failure.code != 62) throw;
     failure.where = "LATEST.S19 after line " + std::to_string(file.lineNumber());

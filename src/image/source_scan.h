@@ -43,6 +43,6 @@ void printSizeReport(const RunState& state, Console& console);
 
 // Reads the next line of LATEST.S19, holding `keep` characters of it, and
 // names the place when the file ends before its terminating line.
-LineHead readSourceLine(RunState& state, std::size_t keep);
+LineHead readSourceLine(RunState& state, std::size_t keep, LineRest rest = LineRest::counted);
 
 }  // namespace hc11

@@ -113,12 +113,18 @@ class Speaker {
 // What is kept of one line when a line may be longer than anything the
 // program needs of it: its first characters, its whole length, and whether
 // a line feed stood anywhere in it (the sign of a file with LF-only line
-// ends, which reads as one line).
+// ends, which reads as one line). A line whose rest was left unread is not
+// `complete`: its length and line feeds are those of `text` alone.
 struct LineHead {
   std::string text;
   std::int64_t length = 0;
   bool lineFeed = false;
+  bool complete = true;
 };
+
+// What a read does with the rest of a line longer than it holds: read and
+// count it, or leave it until the next read or rewind passes over it.
+enum class LineRest { counted, left };
 
 // A text file read line by line: CR ends a line and an LF right after it
 // belongs to the line end, a lone LF stays in the line, NUL is dropped and
@@ -127,10 +133,11 @@ class TextFile {
  public:
   virtual ~TextFile() = default;
   // The next line without its end, of which at most `limit` characters are
-  // held; the rest is read and counted. Throws 62 when nothing is left.
-  virtual LineHead readLineHead(std::size_t limit) = 0;
+  // held; the rest is read and counted, or left (see LineRest). Throws 62
+  // when nothing is left.
+  virtual LineHead readLineHead(std::size_t limit, LineRest rest) = 0;
   // The next line whole; throws 62 when nothing is left.
-  std::string readLine() { return readLineHead(std::string::npos).text; }
+  std::string readLine() { return readLineHead(std::string::npos, LineRest::counted).text; }
   // Back to the first line.
   virtual void rewind() = 0;
   // Number of lines returned since the open or the last rewind.

@@ -2,36 +2,55 @@
 
 namespace hc11 {
 
-LineHead SourceTextFile::readLineHead(std::size_t limit) {
+LineHead SourceTextFile::readLineHead(std::size_t limit, LineRest rest) {
+  if (restLeft_) {
+    restLeft_ = false;
+    LineHead passed;
+    readOn(passed, 0, LineRest::counted);
+  }
   if (ended_) throw endOfFile();
   // A file without carriage returns is one line however long it is; only
-  // its head is held, the rest is counted as it goes by.
+  // its head is held, the rest is counted as it goes by, or left.
   LineHead line;
+  if (!readOn(line, limit, rest)) throw endOfFile();
+  ++lineNumber_;
+  return line;
+}
+
+// Reads on in the line that has begun, up to its end or, when the rest is
+// to be left, up to `limit` characters. False when nothing was left to read.
+bool SourceTextFile::readOn(LineHead& line, std::size_t limit, LineRest rest) {
   bool any = false;
   for (;;) {
-    int c = next();
+    if (rest == LineRest::left && line.text.size() == limit) {
+      const int c = peekNext();
+      if (c >= 0 && c != '\r') {
+        line.complete = false;
+        restLeft_ = true;
+        return true;
+      }
+    }
+    const int c = next();
     if (c < 0) {
       ended_ = true;
-      if (!any) throw endOfFile();
-      break;
+      return any;
     }
     any = true;
     if (c == '\r') {
       // An LF straight after the CR belongs to the line end.
       if (peekNext() == '\n') next();
-      break;
+      return true;
     }
     if (c == '\n') line.lineFeed = true;
     if (line.text.size() < limit) line.text += static_cast<char>(c);
     ++line.length;
   }
-  ++lineNumber_;
-  return line;
 }
 
 void SourceTextFile::rewind() {
   source_->rewind();
   ended_ = false;
+  restLeft_ = false;
   lineNumber_ = 0;
 }
 

@@ -36,18 +36,20 @@ class ByteSource {
 class SourceTextFile : public TextFile {
  public:
   explicit SourceTextFile(std::unique_ptr<ByteSource> source) : source_(std::move(source)) {}
-  LineHead readLineHead(std::size_t limit) override;
+  LineHead readLineHead(std::size_t limit, LineRest rest) override;
   void rewind() override;
   std::int64_t lineNumber() const override { return lineNumber_; }
   bool replaced() const override { return source_->replaced(); }
 
  private:
+  bool readOn(LineHead& line, std::size_t limit, LineRest rest);
   int next();
   int peekNext();
   PlatformFailure endOfFile() const;
 
   std::unique_ptr<ByteSource> source_;
   bool ended_ = false;
+  bool restLeft_ = false;  // the last line's rest is still to be passed over
   std::int64_t lineNumber_ = 0;
 };
 

@@ -4,6 +4,7 @@
 // of the whole line.
 #include <gtest/gtest.h>
 
+#include "control/driver.h"
 #include "image/source_scan.h"
 #include "support/generated_files.h"
 #include "support/process_memory.h"
@@ -89,11 +90,56 @@ int lineFeedFile(std::int64_t i, bool crBeforeS9) {
 TEST(LongLines, ALineIsCountedNotHeld) {
   SourceTextFile file(
       std::make_unique<GeneratedBytes>(size, [](std::int64_t i) { return lineFeedFile(i, true); }));
-  const LineHead head = file.readLineHead(16);
+  const LineHead head = file.readLineHead(16, LineRest::counted);
   EXPECT_EQ(head.text, "S113F80000010203");
   EXPECT_EQ(head.length, size - 13);
   EXPECT_TRUE(head.lineFeed);
-  EXPECT_EQ(file.readLineHead(16).text, "S9030000FC\n");  // a lone LF stays in the line
+  EXPECT_TRUE(head.complete);
+  // A lone LF stays in the line.
+  EXPECT_EQ(file.readLineHead(16, LineRest::counted).text, "S9030000FC\n");
+
+  // Or the rest is left, and the next read passes over it.
+  file.rewind();
+  const LineHead left = file.readLineHead(16, LineRest::left);
+  EXPECT_EQ(left.text, "S113F80000010203");
+  EXPECT_FALSE(left.complete);
+  const LineHead last = file.readLineHead(16, LineRest::left);
+  EXPECT_EQ(last.text, "S9030000FC\n");
+  EXPECT_TRUE(last.complete);
+  EXPECT_EQ(file.lineNumber(), 2);
+}
+
+// One S1 record of 32 M data bytes from F800, byte i being i mod 256, and
+// an S9: 64 MB, made up as they are read.
+int oneLongRecord(std::int64_t i) {
+  static const char* hex = "0123456789ABCDEF";
+  constexpr std::int64_t fieldEnd = size - 16;
+  if (i < 8) return "S1FFF800"[i];
+  if (i >= fieldEnd) return "00\r\nS9030000FC\r\n"[i - fieldEnd];
+  const int value = static_cast<int>(((i - 8) / 2) & 0xFF);
+  return hex[(i - 8) % 2 == 0 ? value >> 4 : value & 15];
+}
+
+TEST(LongLines, ThePassReadsNoMoreOfALongLineThanItSends) {
+  ProgramRun run;
+  std::int64_t taken = 0;
+  MadeUpFiles files(run.files);
+  files.text("LATEST.S19") = [&]() -> std::unique_ptr<TextFile> {
+    return std::make_unique<SourceTextFile>(
+        std::make_unique<GeneratedBytes>(size, oneLongRecord, &taken));
+  };
+  run.dir.write("kavlen.BIN", "");
+  run.keyAt("Press [ESC] if you do not want to proceed", "s");
+  run.escAt("Press [ESC] to return to editor.");
+  Platform platform{run.screen, run.keys,   run.speaker, run.clock, files,
+                    run.target, run.waiter, "",          true};
+  EXPECT_EQ(runInstallation(kavlenProfile, platform), exitInstalled) << run.screen.text();
+  const auto& got = run.target.received();
+  ASSERT_GT(got.size(), 260u);
+  EXPECT_EQ(std::string(got.begin() + 260, got.end()), srecordData(2048));
+  // The scan reads the file once; the pass and its two checks read the
+  // first 4 KB of the line each.
+  EXPECT_LT(taken, size + (1 << 20)) << "bytes read: " << taken << " of a file of " << size;
 }
 
 TEST(LongLines, TheScanOfALineOfAnyLengthNeedsNoMoreMemory) {

@@ -337,5 +337,43 @@ TEST(FileChanges, LatestChangedWhileItIsInstalledIsReported) {
   }
 }
 
+// A file that fills the EEPROM exactly, saved again as one record: the
+// pass reads no more of a record than the EEPROM takes and three characters
+// beyond, and those tell whether the record holds more.
+TEST(FileChanges, LatestFillingTheEepromSavedAsOneRecord) {
+  auto oneRecord = [](int bytes, const std::string& extra) {
+    std::string line = "S1FFF800";
+    for (char c : srecordData(bytes)) {
+      static const char* hex = "0123456789ABCDEF";
+      line += hex[(static_cast<unsigned char>(c) >> 4) & 15];
+      line += hex[static_cast<unsigned char>(c) & 15];
+    }
+    return line + extra + "00\r\nS9030000FC\r\n";
+  };
+  struct Case {
+    const char* name;
+    std::string file;
+    bool installs;
+  };
+  const std::vector<Case> cases{
+      {"the same 2048 bytes", oneRecord(2048, ""), true},
+      {"the same 2048 bytes and a lone digit", oneRecord(2048, "7"), true},
+      {"2049 bytes", oneRecord(2049, ""), false},
+  };
+  for (const Case& c : cases) {
+    ChangeRig rig;
+    rig.dir.write("LATEST.S19", srecordFile(2048));
+    rig.onceShown(modePrompt, [&] { rig.dir.write("LATEST.S19", c.file); });
+    EXPECT_EQ(rig.run(), c.installs ? exitInstalled : exitFailure) << c.name << "\n"
+                                                                   << rig.screen.text();
+    EXPECT_EQ(rig.dataSent(), c.installs ? 2048 : 0) << c.name;
+    if (!c.installs) {
+      EXPECT_TRUE(rig.screen.shows("(it now holds more data bytes than the 2048 counted)"))
+          << c.name << "\n"
+          << rig.screen.text();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace hc11::test::robust

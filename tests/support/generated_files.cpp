@@ -29,7 +29,7 @@ int GeneratedBytes::get() {
   return byteAt_(position_++);
 }
 
-LineHead GeneratedText::readLineHead(std::size_t limit) {
+LineHead GeneratedText::readLineHead(std::size_t limit, LineRest rest) {
   if (next_ >= lines_.size()) throw PlatformFailure{62, "reading generated", "no line is left"};
   const Line& line = lines_[next_++];
   LineHead head;
@@ -42,6 +42,10 @@ LineHead GeneratedText::readLineHead(std::size_t limit) {
     throw std::runtime_error("a line of " + std::to_string(line.length) +
                              " characters is held whole");
   for (std::size_t i = 0; i < kept; ++i) head.text += line.charAt(static_cast<std::int64_t>(i));
+  if (rest == LineRest::left && line.length > static_cast<std::int64_t>(kept)) {
+    head.complete = false;
+    head.length = static_cast<std::int64_t>(kept);
+  }
   return head;
 }
 

@@ -42,7 +42,7 @@ class GeneratedText : public TextFile {
     std::function<char(std::int64_t)> charAt;  // position from 0
   };
   explicit GeneratedText(std::vector<Line> lines) : lines_(std::move(lines)) {}
-  LineHead readLineHead(std::size_t limit) override;
+  LineHead readLineHead(std::size_t limit, LineRest rest) override;
   void rewind() override { next_ = 0; }
   std::int64_t lineNumber() const override { return static_cast<std::int64_t>(next_); }
   bool replaced() const override { return false; }
