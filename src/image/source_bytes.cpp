@@ -124,7 +124,7 @@ void SourceBytes::finish() {
       if (isHeaderRecord(line.text)) continue;
       if (line.length < 10)
         changed(lineWhere(number), "the line is now too short for a data field");
-      if (line.length >= 12 || !line.complete) changed(lineWhere(number), more);
+      if (line.length >= 12) changed(lineWhere(number), more);
     }
   }
 }
