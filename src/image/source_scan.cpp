@@ -36,7 +36,8 @@ LineHead readSourceLine(RunState& state, std::size_t keep, LineRest rest) {
   } catch (PlatformFailure& failure) {
     if (failure.code != 62) throw;
     failure.where = "LATEST.S19 after line " + std::to_string(file.lineNumber());
-    failure.detail = "the file ended before a line whose second character is \"9\" (an S9 record)";
+    failure.detail =
+        "the file ended before a line whose second character is \"9\" (an S9 record)";
     throw;
   }
 }
@@ -59,9 +60,8 @@ void scanSource(RunState& state, Platform& platform) {
       // A file saved with LF-only line ends reads as one long line; say so,
       // because that is by far the most common way to get here.
       if (failure.code == 62 && lineFeedSeen)
-        failure.detail +=
-            "; its lines end in LF alone, which reads as one line: save it with "
-            "CR LF line ends";
+        failure.detail += "; its lines end in LF alone, which reads as one line: save it with "
+                          "CR LF line ends";
       throw;
     }
     if (line.lineFeed) lineFeedSeen = true;
@@ -80,8 +80,7 @@ void scanSource(RunState& state, Platform& platform) {
   r.byteCount = byteCount;
   r.countHex = hexText(byteCount);
   r.endAddress = state.profile.windowStart + byteCount - 1;
-  r.excessCount =
-      r.endAddress > state.profile.windowEnd ? r.endAddress - state.profile.windowEnd : 0;
+  r.excessCount = r.endAddress > state.profile.windowEnd ? r.endAddress - state.profile.windowEnd : 0;
   r.sentData = std::move(sentData);
 }
 
