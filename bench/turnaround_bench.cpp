@@ -88,7 +88,8 @@ void writeTurnaroundFiles(const std::string& outDir, const std::vector<Turnaroun
   if (plotted)
     report << "Their distributions: " << png << "\n";
   else
-    report << "gnuplot did not draw " << png << " (script: " << script << ")\n";
+    report << "gnuplot did not draw " << png << " (script: " << script
+           << "); it comes in Debian's gnuplot-nox or gnuplot package\n";
 }
 
 }  // namespace
