@@ -111,6 +111,7 @@ struct Batch {
   int installs = 0;
   std::vector<double> ratios;  // in order of start
   double slowest = 0;
+  double slowestHostOnly = 0;  // the same with the simulator's lateness taken out
   double median = 0;
   double wallSeconds = 0;  // from the common start to the last closing prompt
   long long cpuNanos = 0;  // the installers' own, summed
@@ -149,6 +150,9 @@ Batch runBatch(const Program& p, int count) {
                     b.failure);
     const Micros measured = b.span.end - b.span.ffArrival;
     batch.ratios.push_back(static_cast<double>(measured) / static_cast<double>(limit));
+    batch.slowestHostOnly =
+        std::max(batch.slowestHostOnly,
+                 static_cast<double>(measured - b.span.simLateness) / static_cast<double>(limit));
     batch.cpuNanos += b.cpu.cpuNanos;
     batch.turnaround += b.span.hostTurnaround;
     batch.lateness += b.span.simLateness;
@@ -213,8 +217,9 @@ void runScaleSection(const Options& opt, Report& report) {
   for (std::size_t i = 0; i < many.ratios.size(); ++i)
     out << (i % 10 == 0 ? "\n  " : " ") << format("%.5f", many.ratios[i]);
   out << format(
-      "\n%d at once against one alone: slowest ratio %.5f vs %.5f, CPU per install %.2f x\n",
-      opt.scale, many.slowest, alone.slowest,
+      "\n%d at once against one alone: slowest ratio %.5f vs %.5f (without the simulators' "
+      "lateness %.5f vs %.5f),\nCPU per install %.2f x\n",
+      opt.scale, many.slowest, alone.slowest, many.slowestHostOnly, alone.slowestHostOnly,
       static_cast<double>(many.cpuNanos) / many.installs /
           std::max(1.0, static_cast<double>(alone.cpuNanos)));
 
