@@ -60,6 +60,13 @@ Woken waitReadable(const WatchSet& watch, int ms) {
 // an echo on a fast link comes back within this, and answering it is not
 // held up by drawing the last readout cell first.
 constexpr int screenLagMs = 2;
+// On a line that answers at its own pace (17 to 27 ms an echo at 1200
+// baud) the screen is drawn at most this often while the target answers,
+// a few cells at a time instead of one write per cell; and output waits at
+// most slowLagMs for an answer before it is drawn anyway, so a target that
+// falls silent leaves no cell undrawn.
+constexpr double screenFrameSeconds = 0.05;
+constexpr int slowLagMs = 100;
 
 }  // namespace
 
@@ -86,17 +93,27 @@ void PosixWaiter::idle(double seconds, unsigned waitOn) {
   // On a fast link (a pseudo-terminal, a virtual target) output waits for
   // the first moments of a wait for the target, so that an echo that comes
   // back at once is answered before the last readout cell is drawn. On a
-  // real 1200-baud line an echo takes 17 ms, and drawing first costs nothing
-  // and saves a wake-up per byte. A wait for keys always draws first: the
-  // operator must see the prompt.
+  // real 1200-baud line an echo takes 17 ms or more: output is drawn before
+  // the wait, but not more often than a frame, so a person sees the cells
+  // come as they did and the terminal is not woken for each. A wait for keys
+  // always draws first: the operator must see the prompt.
   const bool forTarget = (waitOn & serialInput) != 0 && (waitOn & keys) == 0;
-  const bool deferOutput = forTarget && quickAnswers_ && console_.hasPending();
   const double start = clock_.elapsed();
-  Woken woken = deferOutput ? waitReadable(watch, std::min(ms, screenLagMs)) : Woken{};
+  int lagMs = 0;  // how long pending output may wait for the target's answer
+  if (forTarget && console_.hasPending()) {
+    if (quickAnswers_)
+      lagMs = screenLagMs;
+    else if (start - lastDrawn_ < screenFrameSeconds)
+      lagMs = slowLagMs;
+  }
+  const bool deferOutput = lagMs > 0;
+  Woken woken = deferOutput ? waitReadable(watch, std::min(ms, lagMs)) : Woken{};
   if (!woken.any) {
-    console_.flush();
-    if (!deferOutput || ms > screenLagMs)
-      woken = waitReadable(watch, deferOutput ? ms - screenLagMs : ms);
+    if (console_.hasPending()) {
+      console_.flush();
+      lastDrawn_ = clock_.elapsed();
+    }
+    if (!deferOutput || ms > lagMs) woken = waitReadable(watch, deferOutput ? ms - lagMs : ms);
   }
   if (forTarget && woken.any) quickAnswers_ = clock_.elapsed() - start < screenLagMs / 1000.0;
   serial_.afterWait(woken.serial);

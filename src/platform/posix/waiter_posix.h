@@ -33,6 +33,8 @@ class PosixWaiter : public Waiter {
   PosixSerialPort& serial_;
   // The target's answers come back within a couple of milliseconds.
   bool quickAnswers_ = true;
+  // When the waiter last drew the screen, on the clock.
+  double lastDrawn_ = -1e9;
 };
 
 }  // namespace hc11
