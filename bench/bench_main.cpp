@@ -9,9 +9,11 @@
 #include <iostream>
 
 #include "bench_support.h"
+#include "calls_bench.h"
 #include "idle_bench.h"
 #include "options.h"
 #include "report.h"
+#include "scale_bench.h"
 #include "turnaround_bench.h"
 #include "wire_bench.h"
 
@@ -27,6 +29,8 @@ int run(int argc, char** argv) {
   if (opt.wire) runWireSection(opt, report);
   if (opt.turnaround) runTurnaroundSection(opt, report);
   if (opt.idle) runIdleSection(opt, report);
+  if (opt.calls) runCallsSection(opt, report);
+  if (opt.scale > 0) runScaleSection(opt, report);
 
   const std::string text = report.finish();
   std::cout << text << std::flush;

@@ -40,7 +40,7 @@ pid_t spawnProcess(const std::vector<std::string>& argv, const std::string& outp
   return pid;
 }
 
-int waitChild(pid_t pid, double seconds) {
+int waitChild(pid_t pid, double seconds, rusage* usage) {
   const int pidFd = e2e::openPidFd(pid);
   if (pidFd >= 0) {
     pollfd p{pidFd, POLLIN, 0};
@@ -48,7 +48,8 @@ int waitChild(pid_t pid, double seconds) {
     ::close(pidFd);
   }
   int st = 0;
-  while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+  rusage ignored{};
+  while (::wait4(pid, &st, 0, usage != nullptr ? usage : &ignored) < 0 && errno == EINTR) {
   }
   return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
 }

@@ -1,6 +1,7 @@
 // Starting a helper program and waiting for it, with a bound on the wait.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <string>
@@ -16,7 +17,8 @@ pid_t spawnProcess(const std::vector<std::string>& argv, const std::string& outp
                    bool searchPath = false);
 
 // Waits for a spawned process, killing it after `seconds`; returns its exit
-// status (128 + signal if killed).
-int waitChild(pid_t pid, double seconds);
+// status (128 + signal if killed). `usage`, when given, receives the CPU
+// time the process used in its whole life.
+int waitChild(pid_t pid, double seconds, rusage* usage = nullptr);
 
 }  // namespace hc11::bench

@@ -45,7 +45,8 @@ void checkTarget(const std::string& who, const std::vector<std::uint8_t>& data,
 }
 
 InstallResult runInstall(const Program& p, char modeKey, unsigned n,
-                         std::vector<std::string> simArgs, double safetySeconds) {
+                         std::vector<std::string> simArgs, double safetySeconds,
+                         const InstallWatch& watch) {
   TempDir work("hc11bench");
   const auto data = payload(n);
   prepareWorkDir(work.path(), p, data);
@@ -61,6 +62,7 @@ InstallResult runInstall(const Program& p, char modeKey, unsigned n,
   if (!session.waitForText(modePrompt, promptSafety))
     throw Failure(p.name + " did not reach the mode prompt:\n" + session.dump());
 
+  if (watch.start) watch.start(session.pid());
   CpuMeter meter(session.pid());
   session.sendKeys(std::string(1, modeKey));
   if (!session.waitForText(donePrompt, safetySeconds)) {
@@ -69,6 +71,7 @@ InstallResult runInstall(const Program& p, char modeKey, unsigned n,
   }
   InstallResult result;
   result.cpu = meter.stop();
+  if (watch.stop) watch.stop();
   session.sendKeys("\x1b");
   const auto status = session.waitForExit(promptSafety);
   if (status != 0) {
@@ -83,7 +86,7 @@ InstallResult runInstall(const Program& p, char modeKey, unsigned n,
 }
 
 InstallResult runReference(const Program& p, unsigned n, std::vector<std::string> simArgs, int mode,
-                           double safetySeconds) {
+                           double safetySeconds, const std::vector<std::string>& wrapper) {
   TempDir work("hc11bench");
   const auto data = payload(n);
   const std::string dataFile = work.file("data.bin");
@@ -94,12 +97,21 @@ InstallResult runReference(const Program& p, unsigned n, std::vector<std::string
 
   const std::string output = work.file("ref.out");
   const double start = monotonicSeconds();
-  const pid_t pid = spawnProcess(
-      {REF_CLIENT_PATH, sim.linkPath(), envoyPath(p), dataFile, std::to_string(mode)}, output);
-  if (pid < 0) throw Failure("cannot start hc11_ref_client");
-  const int status = waitChild(pid, safetySeconds);
+  std::vector<std::string> argv = wrapper;
+  for (std::string arg :
+       {std::string(REF_CLIENT_PATH), sim.linkPath(), envoyPath(p), dataFile, std::to_string(mode)})
+    argv.push_back(std::move(arg));
+  const pid_t pid = spawnProcess(argv, output, !wrapper.empty());
+  if (pid < 0) throw Failure("cannot start " + argv[0]);
+  rusage usage{};
+  const int status = waitChild(pid, safetySeconds, &usage);
   InstallResult result;
   result.cpu.wallSeconds = monotonicSeconds() - start;
+  auto nanos = [](const timeval& t) {
+    return static_cast<long long>(t.tv_sec) * 1'000'000'000LL +
+           static_cast<long long>(t.tv_usec) * 1000LL;
+  };
+  result.cpu.cpuNanos = nanos(usage.ru_utime) + nanos(usage.ru_stime);
   if (status != 0) {
     throw Failure("hc11_ref_client ended with status " + std::to_string(status) + ": " +
                   e2e::readTextFile(output) + "\ntarget log:\n" + lastLines(sim.log(), 12));

@@ -4,7 +4,10 @@
 // against the target's EEPROM afterwards.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,19 +48,30 @@ struct InstallResult {
   std::string simLog;
   std::vector<long long> turnarounds;
   // kavlen and tormid: from the mode key to the closing prompt. The client:
-  // its whole life, wall time by this program's clock.
+  // its whole life, wall time by this program's clock and CPU time from its
+  // resource usage (no wake-ups).
   CpuWindow cpu;
+};
+
+// What runInstall calls around the measured span: `start` with the
+// program's process id just before the mode key goes out, `stop` once the
+// closing prompt is on the screen.
+struct InstallWatch {
+  std::function<void(pid_t)> start;
+  std::function<void()> stop;
 };
 
 // One whole install the way a person does it: start the program in its
 // directory, answer the mode prompt, wait for the end, press ESC.
 InstallResult runInstall(const Program& p, char modeKey, unsigned n,
-                         std::vector<std::string> simArgs, double safetySeconds);
+                         std::vector<std::string> simArgs, double safetySeconds,
+                         const InstallWatch& watch = {});
 
 // The same install by bench/ref_client.c, straight on the target's link;
-// `mode` is the mode byte (2 or 10).
+// `mode` is the mode byte (2 or 10). `wrapper`, when not empty, is a
+// command the client runs under (looked up in PATH).
 InstallResult runReference(const Program& p, unsigned n, std::vector<std::string> simArgs, int mode,
-                           double safetySeconds);
+                           double safetySeconds, const std::vector<std::string>& wrapper = {});
 
 // Throws Failure unless the target's EEPROM holds `data` and the target
 // recorded one turnaround per data byte.

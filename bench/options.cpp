@@ -30,6 +30,11 @@ Options parseOptions(int argc, char** argv) {
       o.turnaround = false;
     } else if (arg == "--skip-idle") {
       o.idle = false;
+    } else if (arg == "--skip-calls") {
+      o.calls = false;
+    } else if (arg == "--scale") {
+      o.scale = std::stoi(value());
+      if (o.scale < 0) throw Failure("--scale must not be negative");
     } else if (arg == "--no-spin") {
       o.spin = false;
     } else if (arg == "--kavlen") {
@@ -39,7 +44,8 @@ Options parseOptions(int argc, char** argv) {
     } else {
       throw Failure(
           "usage: hc11_bench [--out DIR] [--runs N] [--idle-seconds S] [--skip-wire] "
-          "[--skip-turnaround] [--skip-idle] [--kavlen PATH] [--tormid PATH] [--no-spin]");
+          "[--skip-turnaround] [--skip-idle] [--skip-calls] [--scale N] [--kavlen PATH] "
+          "[--tormid PATH] [--no-spin]");
     }
   }
   return o;

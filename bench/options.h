@@ -1,8 +1,11 @@
 // hc11_bench's command line.
 //
 //   hc11_bench [--out DIR] [--runs N] [--idle-seconds S] [--skip-wire]
-//              [--skip-turnaround] [--skip-idle] [--kavlen PATH] [--tormid PATH]
-//              [--no-spin]
+//              [--skip-turnaround] [--skip-idle] [--skip-calls] [--scale N]
+//              [--kavlen PATH] [--tormid PATH] [--no-spin]
+//
+// --scale N: how many installs run at once in the scale section (64; 0
+// leaves the section out).
 //
 // --kavlen and --tormid measure other builds of the programs (to compare a
 // change) against the same simulator and reference client.
@@ -22,6 +25,8 @@ struct Options {
   bool wire = true;
   bool turnaround = true;
   bool idle = true;
+  bool calls = true;
+  int scale = 64;
   // hc11sim --spin for the wire and turnaround runs: the simulator polls
   // without sleeping, so the times it logs are not late by its own
   // wake-ups. --no-spin measures with a sleeping simulator, for comparison.

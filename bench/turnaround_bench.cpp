@@ -19,7 +19,7 @@ struct TurnaroundRun {
   int run = 0;
   std::vector<long long> values;
   Percentiles stats;
-  std::optional<CpuWindow> cpu;  // kavlen only
+  CpuWindow cpu;
 };
 
 // Runs in order of p99, then max: the first is the best.
@@ -88,7 +88,8 @@ void writeTurnaroundFiles(const std::string& outDir, const std::vector<Turnaroun
   if (plotted)
     report << "Their distributions: " << png << "\n";
   else
-    report << "gnuplot did not draw " << png << " (script: " << script << ")\n";
+    report << "gnuplot did not draw " << png << " (script: " << script
+           << "); it comes in Debian's gnuplot-nox or gnuplot package\n";
 }
 
 }  // namespace
@@ -105,7 +106,7 @@ void runTurnaroundSection(const Options& opt, Report& report) {
     auto k = runInstall(kavlen, 's', kavlen.capacity, simArgs, 120);
     runs.push_back({"kavlen", i, k.turnarounds, percentiles(k.turnarounds), k.cpu});
     auto ref = runReference(kavlen, kavlen.capacity, simArgs, 2, 120);
-    runs.push_back({"ref_client", i, ref.turnarounds, percentiles(ref.turnarounds), std::nullopt});
+    runs.push_back({"ref_client", i, ref.turnarounds, percentiles(ref.turnarounds), ref.cpu});
     std::fprintf(stderr, "  run %d: kavlen p99 %lld us, ref_client p99 %lld us\n", i,
                  runs[runs.size() - 2].stats.p99, runs.back().stats.p99);
   }
@@ -137,25 +138,38 @@ void runTurnaroundSection(const Options& opt, Report& report) {
   out << format("median runs, kavlen / ref_client: p50 %.2f, p99 %.2f\n",
                 static_cast<double>(ours.p50) / static_cast<double>(std::max(1LL, ref.p50)),
                 static_cast<double>(ours.p99) / static_cast<double>(std::max(1LL, ref.p99)));
-  long long cpuNanos = 0;
-  int cpuRuns = 0;
-  for (const auto& t : runs) {
-    if (!t.cpu) continue;
-    cpuNanos += t.cpu->cpuNanos;
-    ++cpuRuns;
-  }
-  if (cpuRuns > 0) {
-    const double exchanges = bootBytes + commandBytes + kavlen.capacity;
-    out << format(
-        "kavlen's own CPU time per byte exchanged in these installs: %.1f us "
-        "(mean of %d runs)\n",
-        static_cast<double>(cpuNanos) / cpuRuns / exchanges / 1000.0, cpuRuns);
-  }
+  // CPU per exchanged byte, the mean over the runs: kavlen's from its mode
+  // key to its closing prompt, the client's over its whole life (its
+  // start-up included, a few hundred microseconds).
+  const double exchanges = bootBytes + commandBytes + kavlen.capacity;
+  auto cpuPerByte = [&](const std::string& client) {
+    long long nanos = 0;
+    int n = 0;
+    for (const auto& t : runs) {
+      if (t.client != client) continue;
+      nanos += t.cpu.cpuNanos;
+      ++n;
+    }
+    return n > 0 ? static_cast<double>(nanos) / n / exchanges / 1000.0 : 0.0;
+  };
+  const double ourCpu = cpuPerByte("kavlen");
+  const double refCpu = cpuPerByte("ref_client");
+  out << format(
+      "CPU time per byte exchanged (mean of %d runs): kavlen %.1f us (from its mode key to its "
+      "closing prompt),\nref_client %.1f us (its whole life); kavlen / ref_client %.2f\n",
+      opt.runs, ourCpu, refCpu, ourCpu / std::max(refCpu, 1e-9));
   report.goal(format("kavlen p99 under 200 us (median run: %lld us)", ours.p99), ours.p99 < 200);
   report.goal(format("kavlen not slower than ref_client (median runs: p50 %lld vs %lld "
                      "us, p99 %lld vs %lld us)",
                      ours.p50, ref.p50, ours.p99, ref.p99),
               ours.p50 <= ref.p50 && ours.p99 <= ref.p99);
+  report.goal(format("kavlen's p99 not above ref_client's (median runs: %lld vs %lld us)", ours.p99,
+                     ref.p99),
+              ours.p99 <= ref.p99);
+  report.goal(format("kavlen's CPU per byte not above 1.5 x ref_client's (%.1f vs %.1f us, "
+                     "%.2f x)",
+                     ourCpu, refCpu, ourCpu / std::max(refCpu, 1e-9)),
+              ourCpu <= 1.5 * refCpu);
   out << "\n";
   writeTurnaroundFiles(opt.outDir, runs, out);
 }

@@ -19,7 +19,7 @@ class PosixHost : public HostPlatform {
  public:
   PosixHost(int argc, char** argv)
       : keyboard_(clock_, terminal_.keyboardIsTerminal()),
-        waiter_(console_, keyboard_, terminal_, clock_, [this] { return serial_.fd(); }),
+        waiter_(console_, keyboard_, terminal_, clock_, serial_),
         files_(".", &waiter_),
         speaker_(console_, clock_, waiter_),
         platform_{console_, keyboard_, speaker_, clock_, files_, serial_, waiter_,

@@ -127,6 +127,7 @@ void PosixSerialPort::open(int portNumber) {
   if (isOpen()) throw PlatformFailure{55, where("opening"), "the port is already open"};
   portNumber_ = portNumber;
   path_ = serialDevicePath(portNumber);
+  readingPlace_ = where("reading");
   if (path_.empty()) {
     throw PlatformFailure{68, "opening COM" + std::to_string(portNumber),
                           "only COM1 and COM2 exist"};
@@ -191,6 +192,8 @@ void PosixSerialPort::open(int portNumber) {
   // Discards what the port holds, empties both queues.
   if (::tcflush(fd_, TCIOFLUSH) != 0) failOpenErrno(errno);
   receive_.clear();
+  lookCurrent_ = false;
+  pollSaidReadable_ = false;
   haveCounters_ = false;
   DriverCounters base{};
   if (readCounters(base)) {
@@ -257,6 +260,8 @@ void PosixSerialPort::setModemLines() {
 
 void PosixSerialPort::writeByte(std::uint8_t byte) {
   if (!isOpen()) throw PlatformFailure{52, "writing to a serial port", "the port is not open"};
+  // A write may wait for room; whatever comes back is news.
+  lookCurrent_ = false;
   const auto deadline = SteadyClock::now() + writeTimeout;
   for (;;) {
     const ssize_t sent = ::write(fd_, &byte, 1);
@@ -279,8 +284,15 @@ void PosixSerialPort::writeByte(std::uint8_t byte) {
 
 int PosixSerialPort::waitingCount() {
   if (!isOpen()) return 0;
-  gather();
+  // The installer counts, then reads what it counted: the second count,
+  // right after a look that emptied the driver, is that look's answer.
+  if (!lookCurrent_ || receive_.reportedCount() == 0) gather();
   return receive_.reportedCount();
+}
+
+void PosixSerialPort::afterWait(bool readable) {
+  lookCurrent_ = false;
+  pollSaidReadable_ = pollSaidReadable_ || readable;
 }
 
 std::string PosixSerialPort::readWaiting(int n) {
@@ -288,16 +300,20 @@ std::string PosixSerialPort::readWaiting(int n) {
   // What waitingCount() gathered is delivered as counted; only a request for
   // more looks at the device again.
   if (n > 0 && static_cast<std::size_t>(n) > receive_.size()) gather();
-  return receive_.read(n, where("reading"));
+  return receive_.read(n, readingPlace_);
 }
 
 void PosixSerialPort::gather() {
-  // Asking the line discipline how much it holds is cheap; a read that
-  // finds nothing first waits for the driver's pending input work, a
-  // context switch on every poll of an idle line. A failing ioctl (a
-  // hung-up device answers EIO) falls through to the read, which reports it.
+  lookCurrent_ = true;
+  // After poll() reported the descriptor readable, one read takes what is
+  // there (or meets the hang-up). Otherwise asking the line discipline how
+  // much it holds comes first: it is cheap, while a read that finds nothing
+  // first waits for the driver's pending input work, a context switch on
+  // every poll of an idle line. A failing ioctl (a hung-up device answers
+  // EIO) falls through to the read, which reports it.
+  const bool readable = std::exchange(pollSaidReadable_, false);
   int held = 0;
-  if (::ioctl(fd_, FIONREAD, &held) == 0 && held == 0) {
+  if (!readable && ::ioctl(fd_, FIONREAD, &held) == 0 && held == 0) {
     noteCounters();
     return;
   }
@@ -396,6 +412,8 @@ void PosixSerialPort::release() {
   haveBefore_ = false;
   noUart_ = false;
   haveCounters_ = false;
+  lookCurrent_ = false;
+  pollSaidReadable_ = false;
   receive_.clear();
 }
 

@@ -29,9 +29,10 @@ class PosixSerialPort final : public SerialPort {
   // Fails with 57 when the device has gone or takes no byte for 2 s, and
   // with 52 when the port is not open.
   void writeByte(std::uint8_t byte) override;
-  // Gathers what the device holds into the receive queue first. A pending
-  // receive failure (a hang-up too) counts as 1 when the queue is empty, so
-  // that the caller reads and meets it.
+  // Gathers what the device holds into the receive queue first, unless the
+  // look just before (with no wait since) left bytes or a failure queued:
+  // that look answers. A pending receive failure (a hang-up too) counts as 1
+  // when the queue is empty, so that the caller reads and meets it.
   int waitingCount() override;
   // Fewer than n bytes when fewer are waiting; never blocks. 52 when the
   // port is not open.
@@ -41,6 +42,10 @@ class PosixSerialPort final : public SerialPort {
 
   // The open descriptor, -1 when closed: the waiter blocks on it.
   int fd() const { return fd_; }
+  // Told by the waiter after each wait: time has passed, so the next count
+  // looks at the device again; `readable` when poll() reported the
+  // descriptor readable (or hung up), so that look is a read straight away.
+  void afterWait(bool readable);
 
  private:
   void configure();
@@ -57,6 +62,8 @@ class PosixSerialPort final : public SerialPort {
   int fd_ = -1;
   int portNumber_ = 0;
   std::string path_;
+  // Where a receive failure happened, made once: every read names it.
+  std::string readingPlace_;
   bool locked_ = false;
   bool exclusive_ = false;
   // The device's settings from before the open, put back at the close.
@@ -66,6 +73,11 @@ class PosixSerialPort final : public SerialPort {
   // means that no UART is there.
   bool noUart_ = false;
   bool haveCounters_ = false;
+  // The last look took everything the driver held, and nothing has waited
+  // since: what it queued is the count.
+  bool lookCurrent_ = false;
+  // The waiter's poll reported the descriptor readable since the last look.
+  bool pollSaidReadable_ = false;
   DriverCounters counterBase_{};
   SerialReceiveQueue receive_;
 };

@@ -8,31 +8,51 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <vector>
 
 namespace hc11 {
 
 namespace {
 
-// Blocks until one of `fds` is readable (or hung up) or `ms` have passed;
-// true when one is.
-bool waitReadable(const std::vector<int>& fds, int ms) {
+// What one wait watches: the signal pipe, and the keyboard and the serial
+// port when the wait reads them. Kept on the stack: a wait happens for
+// every byte exchanged.
+struct WatchSet {
+  int fds[3] = {-1, -1, -1};
+  int count = 0;
+  int serialFd = -1;  // among fds, or -1
+
+  void add(int fd) { fds[count++] = fd; }
+};
+
+struct Woken {
+  bool any = false;     // something is readable, or the wait was interrupted
+  bool serial = false;  // among them the serial port (data or a hang-up)
+};
+
+// Blocks until one of the watched descriptors is readable (or hung up) or
+// `ms` have passed.
+Woken waitReadable(const WatchSet& watch, int ms) {
 #ifdef __APPLE__
   // macOS poll() reports POLLNVAL for terminals, so ttys are waited on with
   // select() there.
   fd_set set;
   FD_ZERO(&set);
   int top = -1;
-  for (int fd : fds) {
-    FD_SET(fd, &set);
-    if (fd > top) top = fd;
+  for (int i = 0; i < watch.count; ++i) {
+    FD_SET(watch.fds[i], &set);
+    if (watch.fds[i] > top) top = watch.fds[i];
   }
   timeval tv{ms / 1000, (ms % 1000) * 1000};
-  return ::select(top + 1, &set, nullptr, nullptr, &tv) != 0;
+  const int n = ::select(top + 1, &set, nullptr, nullptr, &tv);
+  return {n != 0, n > 0 && watch.serialFd >= 0 && FD_ISSET(watch.serialFd, &set)};
 #else
-  std::vector<pollfd> p;
-  for (int fd : fds) p.push_back(pollfd{fd, POLLIN, 0});
-  return ::poll(p.data(), p.size(), ms) != 0;
+  pollfd p[3];
+  for (int i = 0; i < watch.count; ++i) p[i] = pollfd{watch.fds[i], POLLIN, 0};
+  const int n = ::poll(p, static_cast<nfds_t>(watch.count), ms);
+  Woken woken{n != 0, false};
+  for (int i = 0; i < watch.count && n > 0; ++i)
+    if (p[i].fd == watch.serialFd && p[i].revents != 0) woken.serial = true;
+  return woken;
 #endif
 }
 
@@ -40,6 +60,13 @@ bool waitReadable(const std::vector<int>& fds, int ms) {
 // an echo on a fast link comes back within this, and answering it is not
 // held up by drawing the last readout cell first.
 constexpr int screenLagMs = 2;
+// On a line that answers at its own pace (17 to 27 ms an echo at 1200
+// baud) the screen is drawn at most this often while the target answers,
+// a few cells at a time instead of one write per cell; and output waits at
+// most slowLagMs for an answer before it is drawn anyway, so a target that
+// falls silent leaves no cell undrawn.
+constexpr double screenFrameSeconds = 0.05;
+constexpr int slowLagMs = 100;
 
 }  // namespace
 
@@ -55,25 +82,41 @@ void PosixWaiter::idle(double seconds, unsigned waitOn) {
   if ((waitOn & keys) != 0) {
     if (auto deadline = keyboard_.deadline()) seconds = std::min(seconds, *deadline - clock_.elapsed());
   }
-  std::vector<int> fds{terminal_.signalFd()};
-  if ((waitOn & keys) != 0 && keyboard_.fd() >= 0) fds.push_back(keyboard_.fd());
-  if ((waitOn & serialInput) != 0 && serialFd_() >= 0) fds.push_back(serialFd_());
+  WatchSet watch;
+  watch.add(terminal_.signalFd());
+  if ((waitOn & keys) != 0 && keyboard_.fd() >= 0) watch.add(keyboard_.fd());
+  if ((waitOn & serialInput) != 0 && serial_.fd() >= 0) {
+    watch.serialFd = serial_.fd();
+    watch.add(watch.serialFd);
+  }
   const int ms = static_cast<int>(std::min(std::ceil(std::max(0.0, seconds) * 1000.0), 3.6e6));
   // On a fast link (a pseudo-terminal, a virtual target) output waits for
   // the first moments of a wait for the target, so that an echo that comes
   // back at once is answered before the last readout cell is drawn. On a
-  // real 1200-baud line an echo takes 17 ms, and drawing first costs nothing
-  // and saves a wake-up per byte. A wait for keys always draws first: the
-  // operator must see the prompt.
+  // real 1200-baud line an echo takes 17 ms or more: output is drawn before
+  // the wait, but not more often than a frame, so a person sees the cells
+  // come as they did and the terminal is not woken for each. A wait for keys
+  // always draws first: the operator must see the prompt.
   const bool forTarget = (waitOn & serialInput) != 0 && (waitOn & keys) == 0;
-  const bool deferOutput = forTarget && quickAnswers_ && console_.hasPending();
   const double start = clock_.elapsed();
-  bool ready = deferOutput && waitReadable(fds, std::min(ms, screenLagMs));
-  if (!ready) {
-    console_.flush();
-    if (!deferOutput || ms > screenLagMs) ready = waitReadable(fds, deferOutput ? ms - screenLagMs : ms);
+  int lagMs = 0;  // how long pending output may wait for the target's answer
+  if (forTarget && console_.hasPending()) {
+    if (quickAnswers_)
+      lagMs = screenLagMs;
+    else if (start - lastDrawn_ < screenFrameSeconds)
+      lagMs = slowLagMs;
   }
-  if (forTarget && ready) quickAnswers_ = clock_.elapsed() - start < screenLagMs / 1000.0;
+  const bool deferOutput = lagMs > 0;
+  Woken woken = deferOutput ? waitReadable(watch, std::min(ms, lagMs)) : Woken{};
+  if (!woken.any) {
+    if (console_.hasPending()) {
+      console_.flush();
+      lastDrawn_ = clock_.elapsed();
+    }
+    if (!deferOutput || ms > lagMs) woken = waitReadable(watch, deferOutput ? ms - lagMs : ms);
+  }
+  if (forTarget && woken.any) quickAnswers_ = clock_.elapsed() - start < screenLagMs / 1000.0;
+  serial_.afterWait(woken.serial);
   // The signal pipe is not drained: a signal that wrote to it ends the run.
   endOnSignal();
 }

@@ -168,6 +168,67 @@ TEST_F(SerialPortPtyTest, ControlAndMarkerBytesPassUnchangedBothWays) {
   EXPECT_EQ(port.readWaiting(4), "");
 }
 
+// Waits until the line discipline holds `n` raw bytes for the port, so that
+// a look at the device is sure to find them.
+void awaitHeld(int fd, int n) {
+  int raw = 0;
+  const auto limit = steady_clock::now() + safetyLimit;
+  while (steady_clock::now() < limit) {
+    ASSERT_EQ(::ioctl(fd, FIONREAD, &raw), 0);
+    if (raw >= n) return;
+    (void)::poll(nullptr, 0, 1);
+  }
+  FAIL() << "the device holds " << raw << " bytes, not " << n;
+}
+
+// The count right after a look is that look's answer; a wait or a write in
+// between makes the next count look at the device again, so bytes that came
+// meanwhile are counted and read with the rest.
+TEST_F(SerialPortPtyTest, ACountAfterAWaitOrAWriteSeesWhatCameMeanwhile) {
+  const struct {
+    const char* name;
+    void (*between)(PosixSerialPort&);
+  } cases[] = {
+      {"a wait that found the port readable", [](PosixSerialPort& p) { p.afterWait(true); }},
+      {"a wait that ended on something else", [](PosixSerialPort& p) { p.afterWait(false); }},
+      {"a write", [](PosixSerialPort& p) { p.writeByte(0x55); }},
+  };
+  for (const auto& c : cases) {
+    PosixSerialPort port;
+    port.open(1);
+    sendFromFarEnd("A");
+    awaitHeld(port.fd(), 1);
+    EXPECT_EQ(port.waitingCount(), 1) << c.name;
+    sendFromFarEnd("B");
+    awaitHeld(port.fd(), 1);
+    c.between(port);
+    EXPECT_EQ(port.waitingCount(), 2) << c.name;
+    EXPECT_EQ(port.readWaiting(2), "AB") << c.name;
+    EXPECT_EQ(port.waitingCount(), 0) << c.name;
+    port.close();
+    receiveAtFarEnd(1);  // the written byte, if any
+  }
+}
+
+// After poll() has reported the port readable, the look is a read: it meets
+// a hang-up that happened meanwhile as the count's look always did.
+TEST_F(SerialPortPtyTest, AHangUpAfterAReadableWaitRaises57) {
+  PosixSerialPort port;
+  port.open(1);
+  closeMaster();
+  pollfd waitFor{port.fd(), POLLIN, 0};
+  ASSERT_EQ(::poll(&waitFor, 1, static_cast<int>(safetyLimit / std::chrono::milliseconds(1))), 1);
+  port.afterWait(true);
+  const int count = port.waitingCount();
+  ASSERT_GE(count, 1);
+  try {
+    port.readWaiting(count);
+    ADD_FAILURE() << "read after hang-up succeeded";
+  } catch (const PlatformFailure& failure) {
+    EXPECT_EQ(failure.code, 57);
+  }
+}
+
 TEST_F(SerialPortPtyTest, OpenDiscardsWhatArrivedBefore) {
   sendFromFarEnd("stale");
   PosixSerialPort port;
