@@ -2,33 +2,13 @@
 // the screen, the outcome, and every way the link can go wrong.
 #include <gtest/gtest.h>
 
-#include "support/installer_texts.h"
-#include "support/run_fixture.h"
+#include "support/install_run.h"
 
 namespace hc11::test {
 namespace {
 
-std::string testEnvoy() {
-  std::string e;
-  for (int i = 0; i < 256; ++i) e += static_cast<char>((i * 7 + 3) & 0xFF);
-  return e;
-}
-
-// A run with a good file, an envoy, and the keys a person presses for a
-// soft-programmed installation.
-struct Install : ProgramRun {
-  explicit Install(const TargetProfile& p = kavlenProfile, int bytes = 40, std::string mode = "s")
-      : ProgramRun(p) {
-    dir.write("LATEST.S19", srecordFile(bytes, p.windowStart));
-    dir.write(std::string(p.envoyFileName), testEnvoy());
-    keyAt(modePrompt, std::move(mode));
-    escAt(exitPrompt);
-  }
-  std::string wire() const { return wireOf(target); }
-};
-
 TEST(Install, GoodRunSendsExactlyTheExchangeAndShowsEveryStep) {
-  Install run;
+  InstallRun run;
   EXPECT_EQ(run.start(), exitInstalled);
   EXPECT_EQ(run.wire(), wholeExchange(testEnvoy(), 40, srecordData(40)));
   const std::string data = srecordData(40);
@@ -86,7 +66,7 @@ TEST(Install, GoodRunSendsExactlyTheExchangeAndShowsEveryStep) {
 }
 
 TEST(Install, TormidTrimsToItsWindow) {
-  Install run(tormidProfile, 600);
+  InstallRun run(tormidProfile, 600);
   EXPECT_EQ(run.start(), exitInstalled);
   EXPECT_EQ(run.wire(), wholeExchange(testEnvoy(), 600, srecordData(512)));
   EXPECT_TRUE(run.screen.shows("Downloading complete. 512 bytes installed."));
@@ -106,7 +86,7 @@ TEST(Install, CountBytesAreTheScannedCountUpTo65535) {
   for (const Case& c : {Case{0, 0x00, 0x00, 0}, Case{26, 0x00, 0x1A, 26}, Case{2048, 0x08, 0x00, 2048},
                         Case{2100, 0x08, 0x34, 2048}, Case{65535, 0xFF, 0xFF, 2048},
                         Case{65562, 0xFF, 0xFF, 2048}}) {
-    Install run(kavlenProfile, c.bytes);
+    InstallRun run(kavlenProfile, c.bytes);
     EXPECT_EQ(run.start(), exitInstalled) << c.bytes;
     const std::string wire = run.wire();
     ASSERT_GE(wire.size(), 260u);
@@ -119,14 +99,14 @@ TEST(Install, CountBytesAreTheScannedCountUpTo65535) {
 TEST(Install, ModeByteFollowsTheKey) {
   for (const auto& [key, mode] : std::vector<std::pair<Key, int>>{
            {"P", 10}, {"p", 10}, {"\r", 2}, {"s", 2}, {Key{'\0', '\x3B'}, 2}}) {
-    Install run(kavlenProfile, 3, key);
+    InstallRun run(kavlenProfile, 3, key);
     EXPECT_EQ(run.start(), exitInstalled);
     EXPECT_EQ(static_cast<int>(run.wire().at(259)), mode) << "key " << key;
   }
 }
 
 TEST(Install, DifferingEchoIsHighlightedAndOffersARetry) {
-  Install run(kavlenProfile, 40);
+  InstallRun run(kavlenProfile, 40);
   run.target.dataMask[18] = 0xF0;  // the cell at F812 keeps only its high bits
   run.escAt("Press [ESC] to retry, any other key to return to editor.");
   // The second attempt: mode key, then a good pass, then the exit prompt.
@@ -163,7 +143,7 @@ TEST(Install, DifferingEchoIsHighlightedAndOffersARetry) {
 }
 
 TEST(Install, AnotherKeyAtTheRetryPromptEndsWithTheEchoStatus) {
-  Install run(tormidProfile, 20);
+  InstallRun run(tormidProfile, 20);
   run.target.dataMask[3] = 0x00;
   run.keys.add("x");  // consumed by the reset wait's discard or the retry prompt
   run.keyAt("Press [ESC] to retry, any other key to return to editor.", "q");
@@ -173,7 +153,7 @@ TEST(Install, AnotherKeyAtTheRetryPromptEndsWithTheEchoStatus) {
 }
 
 TEST(Install, SeveralBytesReadAtOnceAreOneDifferingEcho) {
-  Install run(kavlenProfile, 20);
+  InstallRun run(kavlenProfile, 20);
   run.target.echoOverride[firstData + 2] = "\x02\x02";
   run.keyAt("Press [ESC] to retry", "n");
   EXPECT_EQ(run.start(), exitEchoErrors);
@@ -186,7 +166,7 @@ TEST(Install, SeveralBytesReadAtOnceAreOneDifferingEcho) {
 }
 
 TEST(Install, StrayByteKeepsTheExchangeOneEchoBehind) {
-  Install run(kavlenProfile, 8);
+  InstallRun run(kavlenProfile, 8);
   // A stray byte arrives just before the third data byte's echo and is read
   // alone; every later comparison is with the echo before.
   run.target.echoOverride[firstData + 2] = "\x55";
@@ -199,7 +179,7 @@ TEST(Install, StrayByteKeepsTheExchangeOneEchoBehind) {
 }
 
 TEST(Install, EchoTimeoutAfterMoreThan29Seconds) {
-  Install run(kavlenProfile, 20);
+  InstallRun run(kavlenProfile, 20);
   run.target.silentFrom = firstData + 5;
   run.keyAt("Software handshake timeout - press any key", "x");
   const double before = run.clock.now;
@@ -213,13 +193,13 @@ TEST(Install, EchoTimeoutAfterMoreThan29Seconds) {
 }
 
 TEST(Install, EchoJustInsideTheTimeoutIsAccepted) {
-  Install run(kavlenProfile, 4);
+  InstallRun run(kavlenProfile, 4);
   run.target.echoDelay[firstData + 1] = 28.9;
   EXPECT_EQ(run.start(), exitInstalled);
 }
 
 TEST(Install, ReceiveFaultInTheResetWaitCountsAsTheReset) {
-  Install run(kavlenProfile, 4);
+  InstallRun run(kavlenProfile, 4);
   run.target.signOfLifeFault = 57;
   EXPECT_EQ(run.start(), exitInstalled);
   const auto lines = run.screen.linesFrom("Press RESET");
@@ -227,7 +207,7 @@ TEST(Install, ReceiveFaultInTheResetWaitCountsAsTheReset) {
 }
 
 TEST(Install, ReceiveFaultInAnEchoWaitRestartsAtTheBanner) {
-  Install run(kavlenProfile, 40);
+  InstallRun run(kavlenProfile, 40);
   run.target.faultAt[firstData + 20] = 57;  // the target was reset mid-data
   EXPECT_EQ(run.start(), exitInstalled);
   ASSERT_EQ(run.target.sessions.size(), 1u) << "the port stays open";
@@ -251,7 +231,7 @@ TEST(Install, ReceiveFaultInAnEchoWaitRestartsAtTheBanner) {
 }
 
 TEST(Install, BufferOverflowInAnEchoWaitEndsTheRun) {
-  Install run(kavlenProfile, 20);
+  InstallRun run(kavlenProfile, 20);
   run.target.faultAt[100] = 69;
   EXPECT_EQ(run.start(), exitFailure);
   EXPECT_EQ(run.screen.lastLines(5),
@@ -262,7 +242,7 @@ TEST(Install, BufferOverflowInAnEchoWaitEndsTheRun) {
 }
 
 TEST(Install, FailedEnvoyPhaseWaitsTwoSecondsAndGoesBackToTheResetPrompt) {
-  Install run(kavlenProfile, 4);
+  InstallRun run(kavlenProfile, 4);
   run.target.echoOverride[10] = std::string(1, '\0');
   EXPECT_EQ(run.start(), exitInstalled);
   // All 256 envoy bytes went out the first time, then a whole second pass.
@@ -276,7 +256,7 @@ TEST(Install, FailedEnvoyPhaseWaitsTwoSecondsAndGoesBackToTheResetPrompt) {
 }
 
 TEST(Install, FailedCommandPhaseGoesBackToTheResetPromptAtOnce) {
-  Install run(kavlenProfile, 4);
+  InstallRun run(kavlenProfile, 4);
   run.target.echoOverride[258] = "\x77";
   EXPECT_EQ(run.start(), exitInstalled);
   const auto after = run.screen.linesFrom(std::string(80, '-'));
@@ -302,7 +282,7 @@ TEST(Install, EscAtTheResetPromptLeavesWithThePortClosed) {
 }
 
 TEST(Install, IntroductionHighlightsOnlyTheExampleByte) {
-  Install run;
+  InstallRun run;
   run.keys.add(Key(1, escKey));
   run.start();
   const auto row = static_cast<std::size_t>(run.screen.findRow("and blue like this: "));
@@ -315,7 +295,7 @@ TEST(Install, IntroductionHighlightsOnlyTheExampleByte) {
 }
 
 TEST(Install, EscAtTheModePromptEndsAtOnce) {
-  Install run;
+  InstallRun run;
   run.keys.add(Key(1, escKey));
   EXPECT_EQ(run.start(), exitOperatorLeft);
   EXPECT_EQ(run.screen.lastLines(3),
@@ -366,7 +346,7 @@ TEST(Install, FailureScreens) {
         "Press [ESC] to return to editor.", ""}},
   };
   for (const auto& c : cases) {
-    Install run;
+    InstallRun run;
     c.setUp(run);
     EXPECT_EQ(run.start("2"), exitFailure) << c.name;
     EXPECT_EQ(run.screen.lastLines(c.tail.size()), c.tail) << c.name;
@@ -375,7 +355,7 @@ TEST(Install, FailureScreens) {
 }
 
 TEST(Install, MalformedDataPieceStopsWithItsPlace) {
-  Install run(kavlenProfile, 0);
+  InstallRun run(kavlenProfile, 0);
   run.dir.write("LATEST.S19", "S106F8000G1ZZZCC\r\nS9\r\n");
   run.interactive = false;
   EXPECT_EQ(run.start(), exitFailure);
@@ -386,7 +366,7 @@ TEST(Install, MalformedDataPieceStopsWithItsPlace) {
 }
 
 TEST(Install, OddDataFieldSendsTheCountItAnnounced) {
-  Install run(kavlenProfile, 0);
+  InstallRun run(kavlenProfile, 0);
   // Fields of 7 and 3 digits: 3 + 1 whole bytes, the lone digits not sent.
   run.dir.write("LATEST.S19", "S108F8040A0B0C0DE\r\nS104F8007F0C4\r\nS9\r\n");
   EXPECT_EQ(run.start(), exitInstalled);

@@ -3,7 +3,7 @@
 // that arrived while the program's own output was blocked.
 #include <gtest/gtest.h>
 
-#include "robustness/rig.h"
+#include "support/install_run.h"
 
 namespace hc11::test::robust {
 namespace {
@@ -12,7 +12,7 @@ namespace {
 // new. Keys the keyboard adaptor has read already are not new: when the wait
 // blocks with keys typed ahead, it sleeps until the next event, here the
 // board's reset two seconds later.
-struct TypedAheadRig : Rig {
+struct TypedAheadRig : InstallRun {
   explicit TypedAheadRig(std::vector<Key> typed) {
     target.signOfLifeAtOpen = false;
     waiter.beforeIdle = [this, typed = std::move(typed)] {
@@ -48,7 +48,7 @@ TEST(TypedAhead, EveryKeyWaitingAtTheResetPromptIsReadBeforeTheWaitBlocks) {
   };
   for (const auto& c : cases) {
     TypedAheadRig rig(c.typed);
-    EXPECT_EQ(rig.run(), c.status) << c.name << "\n" << rig.screen.text();
+    EXPECT_EQ(rig.start(), c.status) << c.name << "\n" << rig.screen.text();
     EXPECT_EQ(rig.blockedWithKeysWaiting, 0) << c.name;
     if (c.status == exitOperatorLeft) {
       EXPECT_EQ(wireOf(rig.target).size(), 0u) << c.name << ": nothing is sent after the ESC";
@@ -62,7 +62,7 @@ TEST(TypedAhead, EveryKeyWaitingAtTheResetPromptIsReadBeforeTheWaitBlocks) {
 // or pager holds the write the waiter makes before it blocks), for `blocked`
 // seconds at the first idle of the echo wait of data byte 5. The echo comes
 // `echoAfter` seconds after that byte.
-struct BlockedOutputRig : Rig {
+struct BlockedOutputRig : InstallRun {
   BlockedOutputRig(double blocked, double echoAfter) {
     const int index = firstData + 5;
     if (echoAfter < 0)
@@ -98,7 +98,7 @@ TEST(BlockedOutput, TheEchoWaitCountsOnlyTheTargetsSilence) {
   };
   for (const auto& c : cases) {
     BlockedOutputRig rig(c.blocked, c.echoAfter);
-    EXPECT_EQ(rig.run(), c.status) << c.name << "\n" << rig.screen.text();
+    EXPECT_EQ(rig.start(), c.status) << c.name << "\n" << rig.screen.text();
     EXPECT_EQ(rig.screen.shows(timeoutPrompt), c.status == exitFailure) << c.name;
     if (c.status == exitInstalled) {
       EXPECT_TRUE(rig.screen.shows("Downloading complete. 40 bytes installed.")) << c.name;

@@ -5,19 +5,19 @@
 #include <gtest/gtest.h>
 
 #include "core/text_format.h"
-#include "robustness/rig.h"
 #include "support/generated_files.h"
+#include "support/install_run.h"
 
 namespace hc11::test::robust {
 namespace {
 
-struct CountRig : Rig {
+struct CountRig : InstallRun {
   explicit CountRig(int bytes, const TargetProfile& p = kavlenProfile)
-      : Rig(0), target(clock, p.capacity) {
+      : InstallRun(0), target(clock, p.capacity) {
     dir.write("LATEST.S19", srecordFile(bytes, p.windowStart));
     keyAt(timeoutPrompt, "x");
   }
-  int run() { return Rig::run(target); }
+  int start() { return run(target); }
   long dataSent() const { return static_cast<long>(wireOf(target).size()) - firstData; }
   EnvoyLikeTarget target;
 };
@@ -25,7 +25,7 @@ struct CountRig : Rig {
 TEST(EnvoyCount, ThePassSendsWhatTheCountBytesAnnounce) {
   for (int bytes : {0, 1, 16, 2047, 2048, 2049, 2100, 65535}) {
     CountRig rig(bytes);
-    EXPECT_EQ(rig.run(), exitInstalled) << bytes << "\n" << rig.screen.text();
+    EXPECT_EQ(rig.start(), exitInstalled) << bytes << "\n" << rig.screen.text();
     EXPECT_EQ(rig.dataSent(), rig.target.announced) << bytes;
     EXPECT_EQ(rig.dataSent(), std::min(bytes, 2048)) << bytes;
   }
@@ -36,7 +36,7 @@ TEST(EnvoyCount, ThePassSendsWhatTheCountBytesAnnounce) {
 // would end in the handshake timeout; the count is sent as 65535 instead.
 TEST(EnvoyCount, AFileOverTheCountBytesRangeStillFillsTheWindow) {
   CountRig rig(65562);
-  EXPECT_EQ(rig.run(), exitInstalled) << rig.screen.text();
+  EXPECT_EQ(rig.start(), exitInstalled) << rig.screen.text();
   EXPECT_FALSE(rig.screen.shows(timeoutPrompt));
   EXPECT_EQ(rig.dataSent(), 2048);
   EXPECT_EQ(rig.target.announced, 2048);
@@ -58,7 +58,7 @@ TEST(EnvoyCount, CountsBeyond32BitsAreReportedAndSentAs65535) {
           GeneratedText::terminatingLine()});
     };
     rig.keyAt("Hit any key to return to system", "x");
-    EXPECT_EQ(rig.Rig::run(rig.target, files), exitInstalled) << bytes << "\n" << rig.screen.text();
+    EXPECT_EQ(rig.run(rig.target, files), exitInstalled) << bytes << "\n" << rig.screen.text();
     const std::int64_t excess = 0xF800 + bytes - 1 - 0xFFFF;
     EXPECT_TRUE(rig.screen.shows("File size: " + hexText(bytes) + " bytes hex (" +
                                  std::to_string(bytes) + " bytes decimal)"))

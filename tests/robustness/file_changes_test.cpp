@@ -8,7 +8,7 @@
 
 #include <filesystem>
 
-#include "robustness/rig.h"
+#include "support/install_run.h"
 #include "support/memory_files.h"
 
 namespace hc11::test::robust {
@@ -18,8 +18,8 @@ namespace fs = std::filesystem;
 
 // The run fails one cell in its first data pass; the operator changes
 // LATEST.S19 at the retry prompt, repairs the board and retries.
-struct RetryRig : Rig {
-  explicit RetryRig(std::function<void(RetryRig&)> change) : Rig(40) {
+struct RetryRig : InstallRun {
+  explicit RetryRig(std::function<void(RetryRig&)> change) : InstallRun(40) {
     target.dataMask[5] = 0xF0;
     onceShown(retryPrompt, [this, change = std::move(change)] {
       target.dataMask.clear();
@@ -53,7 +53,7 @@ TEST(FileChanges, LatestReplacedBetweenAttemptsIsReadAfresh) {
   };
   for (const Case& c : cases) {
     RetryRig rig(c.change);
-    EXPECT_EQ(rig.run(), exitInstalled) << c.name << "\n" << rig.screen.text();
+    EXPECT_EQ(rig.start(), exitInstalled) << c.name << "\n" << rig.screen.text();
     ASSERT_EQ(rig.target.sessions.size(), 2u) << c.name << ": the retry opens the port again";
     EXPECT_EQ(wireOf(rig.target), wholeExchange(testEnvoy(), 24, newData)) << c.name;
     EXPECT_TRUE(rig.screen.shows("File size: 18 bytes hex (24 bytes decimal)")) << c.name;
@@ -112,7 +112,7 @@ TEST(FileChanges, LatestGoneOrUnreadableAtTheRetryIsReported) {
   };
   for (const Case& c : cases) {
     RetryRig rig(c.change);
-    EXPECT_EQ(rig.run(), exitFailure) << c.name << "\n" << rig.screen.text();
+    EXPECT_EQ(rig.start(), exitFailure) << c.name << "\n" << rig.screen.text();
     EXPECT_EQ(rig.screen.lastLines(c.tail.size()), c.tail) << c.name;
     EXPECT_EQ(rig.target.opens, 1) << c.name << ": no second attempt at the port";
     EXPECT_EQ(wireOf(rig.target).size(), static_cast<std::size_t>(firstData + 40)) << c.name;
@@ -138,8 +138,8 @@ TEST(FileChanges, LatestRefusedAtTheRetryIsReportedWithItsCode) {
 // The first pass's envoy phase fails (one echo differs), so the run goes
 // back to the reset prompt; the operator changes the envoy file before the
 // reset comes.
-struct EnvoyRig : Rig {
-  explicit EnvoyRig(std::function<void(EnvoyRig&)> change) : Rig(16) {
+struct EnvoyRig : InstallRun {
+  explicit EnvoyRig(std::function<void(EnvoyRig&)> change) : InstallRun(16) {
     target.echoOverride[10] = std::string(1, '\0');
     onceShown("There was an error loading the programming system",
               [this, change] { change(*this); });
@@ -167,7 +167,7 @@ TEST(FileChanges, EnvoyReplacedBetweenTwoResetsIsSentInTheSecondPass) {
       r.dir.write("envoy.tmp", c.content);
       fs::rename(r.dir.path() / "envoy.tmp", r.envoy());
     });
-    EXPECT_EQ(rig.run(), exitInstalled) << c.name << "\n" << rig.screen.text();
+    EXPECT_EQ(rig.start(), exitInstalled) << c.name << "\n" << rig.screen.text();
     EXPECT_EQ(wireOf(rig.target),
               std::string(1, '\xFF') + testEnvoy() + wholeExchange(c.sent, 16, srecordData(16)))
         << c.name;
@@ -176,7 +176,7 @@ TEST(FileChanges, EnvoyReplacedBetweenTwoResetsIsSentInTheSecondPass) {
 
 TEST(FileChanges, EnvoyGoneBetweenTwoResetsIsReported) {
   EnvoyRig rig([](EnvoyRig& r) { fs::remove(r.envoy()); });
-  EXPECT_EQ(rig.run(), exitFailure) << rig.screen.text();
+  EXPECT_EQ(rig.start(), exitFailure) << rig.screen.text();
   EXPECT_EQ(
       rig.screen.lastLines(5),
       (std::vector<std::string>{"Cannot find binary source file kavlen.BIN",
@@ -193,8 +193,8 @@ TEST(FileChanges, EnvoyGoneBetweenTwoResetsIsReported) {
 // is when they are sent. A file saved in between must not go in under the
 // old count: the run stops before a data byte of it is programmed and says
 // why, unless the file still holds exactly the bytes that were counted.
-struct ChangeRig : Rig {
-  ChangeRig() : Rig(40) {
+struct ChangeRig : InstallRun {
+  ChangeRig() : InstallRun(40) {
     keyAt(timeoutPrompt, "x");
     keyAt("Hit any key to return to system", "x");
   }
@@ -263,7 +263,7 @@ TEST(FileChanges, LatestChangedAtTheModePromptIsNotInstalled) {
 #endif
     ChangeRig rig;
     rig.onceShown(modePrompt, [&] { c.change(rig); });
-    const int status = rig.run();
+    const int status = rig.start();
     EXPECT_FALSE(rig.screen.shows(timeoutPrompt)) << c.name;
     EXPECT_FALSE(rig.target.isOpen()) << c.name;
     if (c.why.empty()) {
@@ -326,7 +326,7 @@ TEST(FileChanges, LatestChangedWhileItIsInstalledIsReported) {
       done = true;
       c.change(rig);
     };
-    EXPECT_EQ(rig.run(), exitFailure) << c.name << "\n" << rig.screen.text();
+    EXPECT_EQ(rig.start(), exitFailure) << c.name << "\n" << rig.screen.text();
     EXPECT_FALSE(rig.screen.shows("Downloading complete")) << c.name;
     EXPECT_TRUE(rig.screen.shows(changedReport)) << c.name << "\n" << rig.screen.text();
     EXPECT_TRUE(rig.screen.shows(c.note + ": start again to install the file as it is now"))
@@ -364,8 +364,8 @@ TEST(FileChanges, LatestFillingTheEepromSavedAsOneRecord) {
     ChangeRig rig;
     rig.dir.write("LATEST.S19", srecordFile(2048));
     rig.onceShown(modePrompt, [&] { rig.dir.write("LATEST.S19", c.file); });
-    EXPECT_EQ(rig.run(), c.installs ? exitInstalled : exitFailure) << c.name << "\n"
-                                                                   << rig.screen.text();
+    EXPECT_EQ(rig.start(), c.installs ? exitInstalled : exitFailure) << c.name << "\n"
+                                                                     << rig.screen.text();
     EXPECT_EQ(rig.dataSent(), c.installs ? 2048 : 0) << c.name;
     if (!c.installs) {
       EXPECT_TRUE(rig.screen.shows("(it now holds more data bytes than the 2048 counted)"))

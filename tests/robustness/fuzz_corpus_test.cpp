@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "../../fuzz/install_oracle.h"
-#include "robustness/rig.h"
+#include "support/install_run.h"
 
 namespace hc11::fuzz {
 namespace {
@@ -81,14 +81,14 @@ TEST(FuzzCorpus, EverySeedReadsAndInstallsAsTheRulesSay) {
 // and the run ended in the handshake timeout.
 TEST(FuzzFindings, OddDataFieldAnnouncesAsManyBytesAsThePassSends) {
   const std::string file = "S108F8040A0B0C0DE\r\nS9\r\n";  // field 0A0B0C0: 3 whole pairs
-  test::robust::Rig rig(0);
+  test::InstallRun rig(0);
   rig.dir.write("LATEST.S19", file);
   rig.keyAt(test::timeoutPrompt, "x");
-  test::robust::EnvoyLikeTarget target(rig.clock, 2048);
+  test::EnvoyLikeTarget target(rig.clock, 2048);
   EXPECT_EQ(rig.run(target), exitInstalled) << rig.screen.text();
   EXPECT_FALSE(rig.screen.shows(test::timeoutPrompt));
   EXPECT_EQ(test::wireOf(target),
-            test::wholeExchange(test::robust::testEnvoy(), 3, "\x0A\x0B\x0C"));
+            test::wholeExchange(test::testEnvoy(), 3, "\x0A\x0B\x0C"));
 }
 
 }  // namespace

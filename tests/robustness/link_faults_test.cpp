@@ -4,7 +4,7 @@
 // closed, and its long waits spent blocked rather than polling.
 #include <gtest/gtest.h>
 
-#include "robustness/rig.h"
+#include "support/install_run.h"
 
 namespace hc11::test::robust {
 namespace {
@@ -35,8 +35,8 @@ class UnpluggedTarget : public ScriptedTarget {
 };
 
 // The run as a person answers it, the timeout's key included.
-struct FaultRig : Rig {
-  FaultRig() : Rig(dataBytes) { keyAt(timeoutPrompt, "x"); }
+struct FaultRig : InstallRun {
+  FaultRig() : InstallRun(dataBytes) { keyAt(timeoutPrompt, "x"); }
 };
 
 struct Phase {
@@ -58,7 +58,7 @@ TEST(LinkFaults, DamagedCharacterInAnEchoWaitRestartsAtTheBannerAndInstalls) {
   for (const Phase& p : echoPhases) {
     FaultRig rig;
     rig.target.faultAt[p.index] = 57;
-    EXPECT_EQ(rig.run(), exitInstalled) << p.name << "\n" << rig.screen.text();
+    EXPECT_EQ(rig.start(), exitInstalled) << p.name << "\n" << rig.screen.text();
     // Up to the byte whose echo failed, then the whole exchange again.
     const std::string whole = wholeExchange(testEnvoy(), dataBytes, srecordData(dataBytes));
     EXPECT_EQ(wireOf(rig.target), whole.substr(0, static_cast<std::size_t>(p.index) + 1) + whole)
@@ -80,7 +80,7 @@ TEST(LinkFaults, BufferOverflowAtAnyPhaseEndsWithTheFailureStatus) {
       rig.target.signOfLifeFault = 69;
     else
       rig.target.faultAt[p.index] = 69;
-    EXPECT_EQ(rig.run(), exitFailure) << p.name << "\n" << rig.screen.text();
+    EXPECT_EQ(rig.start(), exitFailure) << p.name << "\n" << rig.screen.text();
     EXPECT_EQ(rig.screen.lastLines(4),
               (std::vector<std::string>{"Communications buffer overflow", "", exitPrompt, ""}))
         << p.name;
@@ -97,7 +97,7 @@ TEST(LinkFaults, ReceiveFaultRightAfterTheOpeningFfIsALinkFailure) {
            {57, "Device I/O error"}, {69, "Communications buffer overflow"}}) {
     FaultRig rig;
     rig.target.faultAt[0] = code;
-    EXPECT_EQ(rig.run(), exitFailure) << code;
+    EXPECT_EQ(rig.start(), exitFailure) << code;
     EXPECT_EQ(rig.screen.lastLines(4),
               (std::vector<std::string>{text + ", unable to transmit data to HC11 properly.", "",
                                         exitPrompt, ""}))
@@ -111,7 +111,7 @@ TEST(LinkFaults, SilentTargetTimesOutAfter29SecondsAtEveryEchoPhase) {
   for (const Phase& p : echoPhases) {
     FaultRig rig;
     rig.target.silentFrom = p.index;
-    EXPECT_EQ(rig.run(), exitFailure) << p.name << "\n" << rig.screen.text();
+    EXPECT_EQ(rig.start(), exitFailure) << p.name << "\n" << rig.screen.text();
     EXPECT_EQ(wireOf(rig.target).size(), static_cast<std::size_t>(p.index) + 1)
         << p.name << ": the run waits for the silent echo and sends nothing more";
     EXPECT_EQ(rig.screen.lastLines(4), (std::vector<std::string>{"", timeoutPrompt, "", ""}))
@@ -130,7 +130,7 @@ TEST(LinkFaults, SilentTargetAtTheResetWaitBlocksUntilEsc) {
   FaultRig rig;
   rig.target.signOfLifeAtOpen = false;
   rig.keys.addAt(Key(1, escKey), rig.clock.now + 600);
-  EXPECT_EQ(rig.run(), exitOperatorLeft);
+  EXPECT_EQ(rig.start(), exitOperatorLeft);
   EXPECT_EQ(rig.screen.lastLines(2),
             (std::vector<std::string>{
                 "Press RESET button on HC11-based equipment, or [ESC] to return to editor.", ""}));

@@ -7,14 +7,14 @@
 #include <filesystem>
 
 #include "platform/directory_files.h"
-#include "robustness/rig.h"
+#include "support/install_run.h"
 
 namespace hc11::test::robust {
 namespace {
 
 // Once `due` holds, the next idle ends the run as the POSIX waiter does
 // when SIGTERM has come.
-struct SignalRig : Rig {
+struct SignalRig : InstallRun {
   SignalRig() {
     keyAt(retryPrompt, "n");
     keyAt(timeoutPrompt, "x");
@@ -60,7 +60,7 @@ TEST(SignalEnds, EveryWaitClosesThePortAndEndsWith128PlusTheSignal) {
     SignalRig rig;
     p.setUp(rig);
     rig.due = [&] { return p.due(rig); };
-    EXPECT_EQ(rig.run(), 143) << p.name << "\n" << rig.screen.text();
+    EXPECT_EQ(rig.start(), 143) << p.name << "\n" << rig.screen.text();
     EXPECT_EQ(rig.screen.lastLines(2), (std::vector<std::string>{"Stopped by SIGTERM.", ""}))
         << p.name;
     EXPECT_FALSE(rig.target.isOpen()) << p.name;
@@ -77,31 +77,31 @@ TEST(SignalEnds, ALongReadEndsAtTheSignal) {
   namespace fs = std::filesystem;
   struct Case {
     const char* name;
-    std::function<void(Rig&)> setUp;
-    std::function<bool(Rig&)> due;
+    std::function<void(InstallRun&)> setUp;
+    std::function<bool(InstallRun&)> due;
   };
   const std::vector<Case> cases{
       {"the scan of LATEST.S19",
-       [](Rig& r) {
+       [](InstallRun& r) {
          // 8 MB of holes: NULs, which the line reader drops, so the scan
          // reads on to the end of the file.
          r.dir.write("LATEST.S19", "");
          fs::resize_file(r.dir.path() / "LATEST.S19", 8 << 20);
        },
-       [](Rig& r) { return r.waiter.checks >= 3; }},
+       [](InstallRun& r) { return r.waiter.checks >= 3; }},
       {"the pass over LATEST.S19",
-       [](Rig& r) {
+       [](InstallRun& r) {
          const std::string data = srecordFile(40);
          std::string file = data.substr(0, data.find("S9"));
          for (int i = 0; i < 700'000; ++i) file += "S1030000FC\r\n";
          r.dir.write("LATEST.S19", file + "S9030000FC\r\n");
        },
-       [](Rig& r) { return r.screen.shows("Installing user software:"); }},
-      {"the envoy", [](Rig&) {},
-       [](Rig& r) { return r.screen.shows("Loading the programming system"); }},
+       [](InstallRun& r) { return r.screen.shows("Installing user software:"); }},
+      {"the envoy", [](InstallRun&) {},
+       [](InstallRun& r) { return r.screen.shows("Loading the programming system"); }},
   };
   for (const Case& c : cases) {
-    Rig rig;
+    InstallRun rig;
     rig.keyAt(timeoutPrompt, "x");
     c.setUp(rig);
     DirectoryFiles files(rig.dir.path().string(), &rig.waiter);

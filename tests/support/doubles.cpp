@@ -52,7 +52,6 @@ std::vector<std::string> VirtualScreen::linesFrom(const std::string& marker) con
   return {};
 }
 
-
 std::string VirtualScreen::text() const {
   std::string all;
   for (const auto& line : lines()) all += line + " ";
@@ -68,6 +67,7 @@ long VirtualScreen::findRow(const std::string& text) const {
 
 std::optional<Key> ScriptedKeyboard::poll() {
   ++polls;
+  if (onPoll) onPoll();
   if (!typed_.empty()) {
     Key key = typed_.front();
     typed_.pop_front();

@@ -93,6 +93,8 @@ class ScriptedKeyboard : public Keyboard {
   // taken from the terminal, which a blocking wait no longer sees.
   std::size_t typedAhead() const { return typed_.size(); }
   int polls = 0;
+  // Runs first in every poll, to watch how the run polls.
+  std::function<void()> onPoll;
 
  private:
   struct Answer {

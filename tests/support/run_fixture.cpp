@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <random>
+#include <stdexcept>
 
 #include "control/driver.h"
 
@@ -26,7 +27,14 @@ void TempDir::write(const std::string& name, const std::string& content) const {
   out << content;
 }
 
-ProgramRun::ProgramRun(const TargetProfile& p) : profile(p) {}
+ProgramRun::ProgramRun(const TargetProfile& p) : profile(p) {
+  // A wait that polls the keyboard without ever blocking lets no fake time
+  // pass and would hang the test; it fails it instead.
+  keys.onPoll = [this] {
+    if (++waiter.pollsSinceIdle > 100'000)
+      throw std::runtime_error("the keyboard is polled in a loop that never blocks");
+  };
+}
 
 void ProgramRun::keyAt(const std::string& prompt, Key key) {
   keys.add(std::move(key), [this, prompt] {
@@ -36,9 +44,21 @@ void ProgramRun::keyAt(const std::string& prompt, Key key) {
   });
 }
 
-int ProgramRun::start(const std::string& commandTail) {
-  Platform platform{screen, keys, speaker, clock, files, target, waiter, commandTail, interactive};
+int ProgramRun::run(SerialPort& port, Files& fileService, const std::string& commandTail) {
+  Platform platform{screen, keys,   speaker,     clock,      fileService,
+                    port,   waiter, commandTail, interactive};
+  startedAt = clock.now;
   return runInstallation(profile, platform);
+}
+
+void ProgramRun::onceShown(const std::string& text, std::function<void()> action) {
+  keys.add("", [this, text, action = std::move(action), done = false]() mutable {
+    if (!done && screen.shows(text)) {
+      done = true;
+      action();
+    }
+    return false;
+  });
 }
 
 }  // namespace hc11::test

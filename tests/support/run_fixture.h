@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "core/profile.h"
@@ -32,7 +33,16 @@ struct ProgramRun {
   void escAt(const std::string& prompt) { keyAt(prompt, Key(1, escKey)); }
 
   // Runs the program to its end and returns the exit status.
-  int start(const std::string& commandTail = "");
+  int start(const std::string& commandTail = "") { return run(target, files, commandTail); }
+  // The same on any serial port or file service in place of the fixture's
+  // own.
+  int run(SerialPort& port) { return run(port, files); }
+  int run(SerialPort& port, Files& fileService, const std::string& commandTail = "");
+  // Fake seconds since the run started.
+  double elapsed() const { return clock.now - startedAt; }
+  // Calls `action` once, at the first keyboard poll after `text` is on the
+  // screen. Keys are polled in every key wait and in the reset wait.
+  void onceShown(const std::string& text, std::function<void()> action);
 
   const TargetProfile& profile;
   TempDir dir;
@@ -44,6 +54,7 @@ struct ProgramRun {
   ScriptedTarget target{clock};
   FakeWaiter waiter{clock};
   bool interactive = true;
+  double startedAt = 0;
 };
 
 }  // namespace hc11::test

@@ -5,12 +5,14 @@
 // index of the byte received since the port was opened (0 is the FF).
 #pragma once
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "support/doubles.h"
+#include "support/installer_texts.h"
 
 namespace hc11::test {
 
@@ -64,6 +66,25 @@ class ScriptedTarget : public SerialPort {
   // The target's own idea of where the exchange is since its last reset.
   int phaseIndex_ = 0;
   bool phaseFailed_ = false;
+};
+
+// A board that answers as the envoy does in the first pass after the port
+// opens: it takes the number of data bytes the count bytes announce (at most
+// the EEPROM's), then starts the program and echoes nothing more.
+class EnvoyLikeTarget : public ScriptedTarget {
+ public:
+  EnvoyLikeTarget(FakeClock& clock, int capacity) : ScriptedTarget(clock), capacity_(capacity) {}
+  void writeByte(std::uint8_t byte) override {
+    ScriptedTarget::writeByte(byte);
+    const auto& got = received();
+    if (got.size() != 259) return;
+    announced = std::min(got[257] * 256 + got[258], capacity_);
+    silentFrom = firstData + announced;
+  }
+  int announced = -1;
+
+ private:
+  int capacity_;
 };
 
 // The bytes the target received since its last open, as a string; empty
