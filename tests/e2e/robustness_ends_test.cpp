@@ -6,20 +6,20 @@
 // Ctrl-Z when the shell has already taken the terminal back must not stop
 // the program inside its handler, and the program's own terminal is refused
 // as the port.
+#include <fcntl.h>
 #include <gtest/gtest.h>
-
-#if defined(HC11SIM_PATH) && defined(KAVLEN_PATH)
-
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <fstream>
 
-#include "../robustness/e2e_bench.h"
+#include "support/e2e_rig.h"
 
 namespace hc11::e2e::robust {
 namespace {
@@ -78,7 +78,7 @@ class OwnPort {
 // kavlen in its own terminal with the port above, brought to its reset
 // wait, where the port is open.
 struct EndRig {
-  EndRig() { b.start({"/usr/bin/env", "HC11_COM1=" + port.path(), KAVLEN_PATH}); }
+  EndRig() { b.startAs({"/usr/bin/env", "HC11_COM1=" + port.path(), KAVLEN_PATH}); }
   ::testing::AssertionResult inTheResetWait() {
     if (auto r = b.shows(modePrompt); !r) return r;
     b.session->sendKeys("s");
@@ -93,7 +93,7 @@ struct EndRig {
   }
 
   OwnPort port;
-  Bench b{std::vector<std::string>{}};
+  Rig b;
 };
 
 std::string nameOf(int sig) {
@@ -161,9 +161,9 @@ TEST(IgnoredSignal, ASignalIgnoredAtTheStartStaysIgnored) {
   // As under nohup, or for a job that a shell without job control started
   // with &: SIGHUP and SIGINT are ignored when the program starts.
   OwnPort port;
-  Bench b({});
-  b.start({"/bin/sh", "-c", "trap '' HUP INT; exec \"$@\"", "sh", "/usr/bin/env",
-           "HC11_COM1=" + port.path(), KAVLEN_PATH});
+  Rig b;
+  b.startAs({"/bin/sh", "-c", "trap '' HUP INT; exec \"$@\"", "sh", "/usr/bin/env",
+             "HC11_COM1=" + port.path(), KAVLEN_PATH});
   ASSERT_TRUE(b.shows(modePrompt));
   const pid_t program = b.program();
   ASSERT_GT(program, 0);
@@ -201,9 +201,9 @@ TEST(OutputSignal, OutputPastTheFileSizeLimitEndsTheRunWithTheTerminalRestored) 
   // kavlen >file under a file size limit: the write past it raises SIGXFSZ,
   // whose default would kill the program with the keyboard left raw.
   OwnPort port;
-  Bench b({});
-  b.start({"/bin/sh", "-c", "ulimit -f 1; out=$1; shift; exec \"$@\" >\"$out\"", "sh",
-           b.sim.file("screen.txt"), "/usr/bin/env", "HC11_COM1=" + port.path(), KAVLEN_PATH});
+  Rig b;
+  b.startAs({"/bin/sh", "-c", "ulimit -f 1; out=$1; shift; exec \"$@\" >\"$out\"", "sh",
+             b.sim.file("screen.txt"), "/usr/bin/env", "HC11_COM1=" + port.path(), KAVLEN_PATH});
   // The screen goes to the file; the mode key is typed ahead, should the
   // limit not be reached before the mode prompt.
   b.session->sendKeys("s");
@@ -301,7 +301,7 @@ struct RaceRig {
     std::vector<std::pair<std::string, std::string>> env{{"HC11_RACE_JOB", KAVLEN_PATH},
                                                          {"HC11_RACE_JOB_REPORT", report}};
     if (bgFirst) env.push_back({"HC11_RACE_BG", "1"});
-    b.start({std::string(self, static_cast<std::size_t>(std::max<ssize_t>(n, 0)))}, env);
+    b.startAs({std::string(self, static_cast<std::size_t>(std::max<ssize_t>(n, 0)))}, env);
   }
   // Brings the program to its mode prompt and stops it the racy way.
   ::testing::AssertionResult stopAfterTheShellTookTheTerminal() {
@@ -331,7 +331,7 @@ struct RaceRig {
 
   TempDir reports{"hc11race"};
   const std::string report = reports.file("jobs");
-  Bench b{std::vector<std::string>{}};
+  Rig b;
   pid_t program = -1, shell = -1;
   std::string before, running;
 };
@@ -395,8 +395,8 @@ TEST(OwnTerminal, IsRefusedAsThePortWithTheOpenFailuresReport) {
       {"the terminal by its name", {"/bin/sh", "-c", "HC11_COM1=$(tty) exec \"$0\"", KAVLEN_PATH}},
   };
   for (const auto& c : cases) {
-    Bench b({});
-    b.start(c.argv);
+    Rig b;
+    b.startAs(c.argv);
     ASSERT_TRUE(b.shows(modePrompt)) << c.name;
     b.session->sendKeys("s");
     ASSERT_TRUE(b.shows(exitPrompt)) << c.name;
@@ -413,5 +413,3 @@ TEST(OwnTerminal, IsRefusedAsThePortWithTheOpenFailuresReport) {
 
 }  // namespace
 }  // namespace hc11::e2e::robust
-
-#endif

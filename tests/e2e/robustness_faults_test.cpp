@@ -3,9 +3,7 @@
 // its status, leaves the terminal as it was and never spins.
 #include <gtest/gtest.h>
 
-#if defined(HC11SIM_PATH) && defined(KAVLEN_PATH)
-
-#include "../robustness/e2e_bench.h"
+#include "support/e2e_rig.h"
 
 namespace hc11::e2e::robust {
 namespace {
@@ -31,7 +29,7 @@ INSTANTIATE_TEST_SUITE_P(Phases, RobustHangup,
                          });
 
 TEST_P(RobustHangup, IsReportedAsADeviceErrorAndEndsWithStatus1) {
-  Bench b(GetParam().simArgs);
+  Rig b(GetParam().simArgs);
   auto& s = b.start();
   ASSERT_TRUE(b.shows(modePrompt));
   s.sendKeys("s");
@@ -46,7 +44,7 @@ TEST_P(RobustHangup, IsReportedAsADeviceErrorAndEndsWithStatus1) {
 TEST(RobustHangupInTheResetWait, IsReportedAsADeviceErrorAndEndsWithStatus1) {
   // A board that never resets; the adapter goes away while the program
   // waits for it (the sim ending closes its side of the line).
-  Bench b({"--silent-after", "0", "--idle-reset", "0"});
+  Rig b({"--silent-after", "0", "--idle-reset", "0"});
   auto& s = b.start();
   ASSERT_TRUE(b.shows(modePrompt));
   s.sendKeys("s");
@@ -93,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_P(RobustGarbage, IsReportedAndTheRunEndsWithItsStatus) {
   const Garbage& g = GetParam();
-  Bench b(g.simArgs);
+  Rig b(g.simArgs);
   auto& s = b.start();
   ASSERT_TRUE(b.shows(modePrompt));
   s.sendKeys("s");
@@ -104,7 +102,7 @@ TEST_P(RobustGarbage, IsReportedAndTheRunEndsWithItsStatus) {
     EXPECT_EQ(b.lastLines(4),
               (std::vector<std::string>{"Downloading complete. 40 bytes installed.",
                                         "Program should be running in HC11.", "", exitPrompt}));
-    EXPECT_EQ(b.sim.dump(), window(b.data));
+    EXPECT_EQ(b.sim.dump(), b.expectedWindow());
   } else {
     ASSERT_TRUE(b.shows(retryPrompt));
     EXPECT_EQ(b.lastLines(3), (std::vector<std::string>{installError, "", retryPrompt}));
@@ -117,5 +115,3 @@ TEST_P(RobustGarbage, IsReportedAndTheRunEndsWithItsStatus) {
 
 }  // namespace
 }  // namespace hc11::e2e::robust
-
-#endif

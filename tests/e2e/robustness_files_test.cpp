@@ -4,11 +4,9 @@
 // memory is the program's peak resident size (VmHWM in /proc).
 #include <gtest/gtest.h>
 
-#if defined(HC11SIM_PATH) && defined(KAVLEN_PATH)
-
 #include <filesystem>
 
-#include "../robustness/e2e_bench.h"
+#include "support/e2e_rig.h"
 
 namespace hc11::e2e::robust {
 namespace {
@@ -41,7 +39,7 @@ void makeSparse(const std::string& path, std::uintmax_t size) {
 // The scan of a 64 GB LATEST.S19 of holes takes minutes: every NUL is read
 // and dropped. SIGINT ends it at once, as in any wait.
 TEST(RobustFiles, CtrlCEndsTheScanOfAHugeFile) {
-  Bench b({});
+  Rig b;
   makeSparse(b.sim.file("LATEST.S19"), std::uintmax_t{64} << 30);
   b.start();
   ASSERT_TRUE(eventually([&] { return b.program() > 0 && bytesRead(b.program()) > (64 << 20); }))
@@ -59,7 +57,7 @@ TEST(RobustFiles, CtrlCEndsTheScanOfAHugeFile) {
 TEST(RobustFiles, PeakMemoryDoesNotGrowWithTheFiles) {
   constexpr long limitKilobytes = 48 << 10;
   {
-    Bench b({});
+    Rig b;
     const std::string record = "S113F800000102030405060708090A0B0C0D0E0F64\n";
     std::ofstream out(b.sim.file("LATEST.S19"), std::ios::binary | std::ios::trunc);
     std::string block;
@@ -78,7 +76,7 @@ TEST(RobustFiles, PeakMemoryDoesNotGrowWithTheFiles) {
     EXPECT_EQ(b.finish(), 1);
   }
   {
-    Bench b({});
+    Rig b;
     makeSparse(b.sim.file("kavlen.BIN"), std::uintmax_t{2} << 30);
     b.start();
     ASSERT_TRUE(b.shows(modePrompt));
@@ -95,5 +93,3 @@ TEST(RobustFiles, PeakMemoryDoesNotGrowWithTheFiles) {
 
 }  // namespace
 }  // namespace hc11::e2e::robust
-
-#endif

@@ -2,10 +2,8 @@
 // whose reader leaves after ten bytes (kavlen | head -c 10), keys from a
 // pipe: writes that fail must not kill it by SIGPIPE; it installs and ends
 // with its own status.
+#include <fcntl.h>
 #include <gtest/gtest.h>
-
-#if defined(HC11SIM_PATH) && defined(KAVLEN_PATH)
-
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -14,7 +12,7 @@
 #include <csignal>
 #include <cstring>
 
-#include "../robustness/e2e_bench.h"
+#include "support/e2e_rig.h"
 
 extern char** environ;
 
@@ -27,7 +25,7 @@ enum class Output { closed, tenBytesRead };
 // dispositions at their defaults whatever the test runner has.
 class PipedRun {
  public:
-  PipedRun(Bench& b, Output output) {
+  PipedRun(Rig& b, Output output) {
     int keys[2], out[2];
     if (::pipe2(keys, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
       throw std::runtime_error("pipe");
@@ -132,7 +130,7 @@ TEST_P(RobustOutput, TheProgramInstallsAndEndsWithItsStatus) {
   // Writing keys to a program that has died must fail the test, not kill it.
   const auto previous = ::signal(SIGPIPE, SIG_IGN);
   {
-    Bench b({});
+    Rig b;
     PipedRun run(b, GetParam());
     if (GetParam() == Output::tenBytesRead) {
       EXPECT_EQ(run.readThenLeave(10).size(), 10u);
@@ -151,12 +149,10 @@ TEST_P(RobustOutput, TheProgramInstallsAndEndsWithItsStatus) {
     ASSERT_TRUE(WIFEXITED(*st));
     EXPECT_EQ(WEXITSTATUS(*st), 0);
     EXPECT_TRUE(b.sim.waitForLog("host closed the port")) << b.sim.log();
-    EXPECT_EQ(b.sim.dump(), window(b.data));
+    EXPECT_EQ(b.sim.dump(), b.expectedWindow());
   }
   ::signal(SIGPIPE, previous);
 }
 
 }  // namespace
 }  // namespace hc11::e2e::robust
-
-#endif

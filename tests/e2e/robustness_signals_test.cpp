@@ -2,15 +2,12 @@
 // run with 128 + the signal, the port closed and the terminal as it was;
 // SIGTSTP stops it with the terminal given back, SIGCONT resumes it.
 #include <gtest/gtest.h>
-
-#if defined(HC11SIM_PATH) && defined(KAVLEN_PATH)
-
 #include <sys/wait.h>
 
 #include <csignal>
 #include <cstring>
 
-#include "../robustness/e2e_bench.h"
+#include "support/e2e_rig.h"
 
 namespace hc11::e2e::robust {
 namespace {
@@ -58,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(Phases, RobustSignal, ::testing::ValuesIn(allCases()),
                          });
 
 // Brings the run to the phase and returns once the program is in it.
-void reach(Bench& b, const Phase& phase) {
+void reach(Rig& b, const Phase& phase) {
   auto& s = *b.session;
   ASSERT_TRUE(b.shows(modePrompt));
   if (!phase.portOpen) return;
@@ -73,7 +70,7 @@ void reach(Bench& b, const Phase& phase) {
 
 TEST_P(RobustSignal, EndsTheRunWith128PlusTheSignal) {
   const auto& [phase, sig] = GetParam();
-  Bench b(phase.simArgs);
+  Rig b(phase.simArgs);
   b.start();
   reach(b, phase);
   if (HasFatalFailure()) return;
@@ -138,8 +135,8 @@ struct StopRig {
   explicit StopRig(std::vector<std::string> simArgs) : b(std::move(simArgs)) {
     char self[4096] = {};
     const auto n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    b.start({std::string(self, static_cast<std::size_t>(std::max<ssize_t>(n, 0)))},
-            {{"HC11_ROBUST_JOB", KAVLEN_PATH}, {"HC11_ROBUST_JOB_REPORT", reports.file("jobs")}});
+    b.startAs({std::string(self, static_cast<std::size_t>(std::max<ssize_t>(n, 0)))},
+              {{"HC11_ROBUST_JOB", KAVLEN_PATH}, {"HC11_ROBUST_JOB_REPORT", reports.file("jobs")}});
   }
 
   // Waits until the job shell has seen `times` events of the kind.
@@ -167,7 +164,7 @@ struct StopRig {
   }
 
   TempDir reports{"hc11jobs"};
-  Bench b;
+  Rig b;
 };
 
 TEST(RobustStop, AtTheModePromptTheProgramStopsAndResumes) {
@@ -182,7 +179,7 @@ TEST(RobustStop, AtTheModePromptTheProgramStopsAndResumes) {
   ASSERT_TRUE(rig.b.shows(exitPrompt));
   rig.b.session->sendKeys("\x1b");
   EXPECT_EQ(rig.b.finish(), 0);
-  EXPECT_EQ(rig.b.sim.dump(), window(rig.b.data));
+  EXPECT_EQ(rig.b.sim.dump(), rig.b.expectedWindow());
 }
 
 TEST(RobustStop, InAnEchoWaitTheExchangeGoesOnAfterwards) {
@@ -199,10 +196,8 @@ TEST(RobustStop, InAnEchoWaitTheExchangeGoesOnAfterwards) {
   ASSERT_TRUE(rig.b.shows(exitPrompt));
   rig.b.session->sendKeys("\x1b");
   EXPECT_EQ(rig.b.finish(), 0);
-  EXPECT_EQ(rig.b.sim.dump(), window(rig.b.data));
+  EXPECT_EQ(rig.b.sim.dump(), rig.b.expectedWindow());
 }
 
 }  // namespace
 }  // namespace hc11::e2e::robust
-
-#endif

@@ -19,8 +19,6 @@
 #include "support/sim_process.h"
 #include "support/terminal_session.h"
 
-#ifdef HC11SIM_PATH
-
 namespace hc11::e2e {
 namespace {
 
@@ -240,5 +238,3 @@ TEST(SimLink, ReplacesAStaleSymlinkAndRestoresItsTerminal) {
 
 }  // namespace
 }  // namespace hc11::e2e
-
-#endif

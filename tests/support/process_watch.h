@@ -1,0 +1,41 @@
+// A program under test seen from outside, through /proc: its process
+// below the terminal's shell, its state and CPU time, and the terminal's
+// settings while it runs. For the end-to-end tests and bench/ (Linux).
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace hc11::e2e {
+
+// What /proc tells of a process.
+struct ProcessState {
+  char state = '?';  // R, S, T (stopped), Z...
+  pid_t parent = 0;
+  double cpuSeconds = 0;  // user + system
+  double ageSeconds = 0;  // since it started
+};
+
+// What /proc/PID/stat says of `pid`; nothing once it has gone.
+std::optional<ProcessState> processState(pid_t pid);
+
+// The program `pid` runs, as /proc/PID/exe names it; empty if unknown.
+std::string exeOf(pid_t pid);
+
+// The process running `program` below `ancestor`, or -1. Tests run side by
+// side, so the program's name alone does not tell which one is ours.
+pid_t findDescendant(pid_t ancestor, const std::string& program);
+
+// `stty -g` of the terminal on the process's standard input, read from
+// outside the program.
+std::string sttyOf(pid_t pid);
+
+// Re-checks `condition` every few milliseconds until it holds, for things
+// that give no event to wait on (a process's state in /proc). The limit is
+// only a safety net.
+bool eventually(const std::function<bool()>& condition, double limitSeconds = 10);
+
+}  // namespace hc11::e2e
