@@ -34,7 +34,13 @@ INSTANTIATE_TEST_SUITE_P(
                       ColourCase{"1", 15, 0}, ColourCase{"33;44;39", 7, 1}, ColourCase{"33;44;49", 6, 0},
                       ColourCase{"33;44;0", 7, 0}, ColourCase{"33;44;", 7, 0}, ColourCase{"", 7, 0},
                       // Extended colours are skipped with their arguments.
-                      ColourCase{"38;5;34;32", 2, 0}, ColourCase{"48;2;1;2;3;41", 7, 4}));
+                      ColourCase{"38;5;34;32", 2, 0}, ColourCase{"48;2;1;2;3;41", 7, 4}),
+    // Named by the parameter text: "Sgr1_34_22" for ESC [ 1;34;22 m.
+    [](const ::testing::TestParamInfo<ColourCase>& p) {
+        std::string name = "Sgr";
+        for (const char* c = p.param.sgr; *c != '\0'; ++c) name += *c == ';' ? '_' : *c;
+        return name == "Sgr" ? std::string("SgrEmpty") : name;
+    });
 
 TEST(ScreenModel, TextAndLineControls) {
     ScreenModel s;

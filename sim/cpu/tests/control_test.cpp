@@ -215,7 +215,18 @@ INSTANTIATE_TEST_SUITE_P(Opcodes, IllegalOpcodeTest,
                                            IllegalCase{{0xC7}, 14}, IllegalCase{{0x00}, 14},  // TEST, normal mode
                                            IllegalCase{{0x18, 0x00}, 15}, IllegalCase{{0x18, 0x86}, 15},
                                            IllegalCase{{0x1A, 0x08}, 15}, IllegalCase{{0x1A, 0xCE}, 15},
-                                           IllegalCase{{0xCD, 0x8C}, 15}, IllegalCase{{0xCD, 0x18}, 15}));
+                                           IllegalCase{{0xCD, 0x8C}, 15}, IllegalCase{{0xCD, 0x18}, 15}),
+                         // Named by the opcode bytes: "op18_86".
+                         [](const ::testing::TestParamInfo<IllegalCase>& p) {
+                           std::string name = "op";
+                           for (std::size_t i = 0; i < p.param.bytes.size(); ++i) {
+                             static const char* hex = "0123456789ABCDEF";
+                             if (i > 0) name += '_';
+                             name += hex[p.param.bytes[i] >> 4];
+                             name += hex[p.param.bytes[i] & 15];
+                           }
+                           return name;
+                         });
 
 TEST_F(ControlTest, TestRunsOnlyInSpecialModesAndHoldsUntilReset) {
   program({0x00, nop});
