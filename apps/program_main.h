@@ -1,3 +1,5 @@
+// What kavlen's and tormid's main share: the host platform built, the
+// installer run with the program's profile, the exit status returned.
 #pragma once
 
 #include "core/profile.h"

@@ -1,3 +1,5 @@
+// hc11sim's command line: the options and faults it takes, parsed into one
+// SimOptions, and the usage text.
 #pragma once
 
 #include <cstdint>

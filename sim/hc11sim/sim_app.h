@@ -1,3 +1,5 @@
+// The hc11sim program's main loop: the target at the end of the
+// pseudo-terminal, its log, dump and turnaround files.
 #pragma once
 
 #include <termios.h>

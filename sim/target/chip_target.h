@@ -1,3 +1,5 @@
+// The emulated chip as the target at the end of the line: boot ROM, our
+// envoy running on the CPU, the EEPROM, and its own chip clock.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// The EEPROM window as the envoy programs it, stuck cells included.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,5 @@
+// The envoy the host is expected to send, fitted to the boot ROM's 256
+// bytes, and where a received one differs from it.
 #pragma once
 
 #include <array>

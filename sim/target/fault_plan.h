@@ -1,3 +1,6 @@
+// The faults the targets can be told to make (stuck cells, silence, stray,
+// double, late and FF echoes, hang-ups), each limited to its first N
+// occasions.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,5 @@
+// The host's line settings (speed, raw mode) as read back from the
+// pseudo-terminal.
 #pragma once
 
 #include <termios.h>

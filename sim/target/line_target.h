@@ -1,3 +1,5 @@
+// The interface every target at the end of the line implements (the
+// protocol model and the emulated chip), and the sink it reports to.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,5 @@
+// The target's end of the serial cable: a pseudo-terminal master and the
+// symlink the host opens.
 #pragma once
 
 #include <termios.h>

@@ -1,3 +1,5 @@
+// When the board's reset is pressed for the operator: a settle time after
+// the host has opened the port and set it up.
 #pragma once
 
 #include <optional>

@@ -1,3 +1,4 @@
+// hc11sim's event log, written once per turn of the event loop.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,6 @@
+// The protocol model of a board in bootstrap mode running an envoy: the
+// phases of the exchange, its echoes, the EEPROM it programs and the faults
+// it is told to make.
 #pragma once
 
 #include <cstdint>

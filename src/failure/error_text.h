@@ -1,3 +1,4 @@
+// The error table: the text for each error code the platform reports.
 #pragma once
 
 #include <array>

@@ -1,3 +1,5 @@
+// A terminal's screen as the end-to-end tests read it: the character cells
+// and colours of what a program printed, scrollback included.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,5 @@
+// hc11sim as a child process of a test, with its link, log and EEPROM dump
+// in a directory of its own.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,5 @@
+// Private temporary directories, whole-file reads and writes, and the
+// event-driven wait for something to change in a directory.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,5 @@
+// A program under test on a pseudo-terminal of its own, with a screen model
+// fed from everything it prints and keys sent as a person types them.
 #pragma once
 
 #include <functional>
