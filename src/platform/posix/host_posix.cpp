@@ -1,13 +1,14 @@
 #include <unistd.h>
 
 #include "platform/host.h"
-#include "platform/posix/clock_speaker_posix.h"
 #include "platform/posix/console_posix.h"
 #include "platform/posix/files_posix.h"
 #include "platform/posix/keyboard_posix.h"
 #include "platform/posix/serial_port.h"
+#include "platform/posix/speaker_posix.h"
 #include "platform/posix/terminal_posix.h"
 #include "platform/posix/waiter_posix.h"
+#include "platform/steady_clock.h"
 
 namespace hc11 {
 

@@ -1,10 +1,11 @@
 #include "platform/directory_files.h"
 #include "platform/host.h"
-#include "platform/win32/clock_speaker_win32.h"
+#include "platform/steady_clock.h"
 #include "platform/win32/console_win32.h"
 #include "platform/win32/keyboard_win32.h"
 #include "platform/win32/serial_port_win32.h"
 #include "platform/win32/session_win32.h"
+#include "platform/win32/speaker_win32.h"
 #include "platform/win32/waiter_win32.h"
 
 namespace hc11 {

@@ -1,10 +1,7 @@
-// The elapsed-time clock and the speaker.
+// The speaker: tones as the terminal bell, their timing kept.
 #pragma once
 
-#include <chrono>
-
 #include "platform/platform.h"
-#include "platform/steady_clock.h"
 #include "platform/posix/console_posix.h"
 
 namespace hc11 {

@@ -1,4 +1,4 @@
-// The elapsed-time clock and the PC speaker's tones through Beep.
+// The PC speaker's tones through Beep.
 #pragma once
 
 #include <chrono>
@@ -8,7 +8,6 @@
 #include <thread>
 
 #include "platform/platform.h"
-#include "platform/steady_clock.h"
 
 namespace hc11 {
 

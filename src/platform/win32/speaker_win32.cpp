@@ -1,4 +1,4 @@
-#include "platform/win32/clock_speaker_win32.h"
+#include "platform/win32/speaker_win32.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "platform/posix/clock_speaker_posix.h"
+#include "platform/posix/speaker_posix.h"
 
 namespace hc11 {
 
