@@ -1,5 +1,6 @@
-// The envoy file fitted to the 256 bytes the boot ROM takes, and read no
-// further than that: a file of gigabytes costs no more than one of 257 bytes.
+// The envoy file fitted to the 256 bytes the boot ROM takes, whatever its
+// length and whatever bytes it holds, and read no further than that: a file
+// of gigabytes costs no more than one of 257 bytes.
 #include "image/envoy_loader.h"
 
 #include <gtest/gtest.h>
@@ -40,6 +41,27 @@ TEST(Envoy, FittedTo256BytesAndReadNoFurther) {
     EXPECT_EQ(state.envoyImage, c.image) << c.size;
     EXPECT_EQ(taken, std::min<std::int64_t>(c.size, 256))
         << c.size << " bytes: read no further than 256";
+  }
+}
+
+TEST(Envoy, FittedToExactly256Bytes) {
+  std::string mixed("\x00\x0D\x0A\x1A\xFF", 5);
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"", std::string(256, '\x01')},
+      {std::string(255, 'a'), std::string(255, 'a') + '\x01'},
+      {std::string(256, 'b'), std::string(256, 'b')},
+      {std::string(256, 'c') + 'd', std::string(256, 'c')},
+      {mixed, mixed + std::string(251, '\x01')},
+  };
+  for (const auto& [file, image] : cases) {
+    ProgramRun run;
+    run.dir.write("kavlen.BIN", file);
+    RunState state(kavlenProfile);
+    state.envoyFileName = "kavlen.BIN";
+    Platform platform{run.screen, run.keys,   run.speaker, run.clock, run.files,
+                      run.target, run.waiter, "",          true};
+    loadEnvoy(state, platform);
+    EXPECT_EQ(state.envoyImage, image) << file.size();
   }
 }
 

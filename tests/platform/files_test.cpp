@@ -2,7 +2,6 @@
 // binary reading and the error codes.
 #include <gtest/gtest.h>
 
-#include "image/envoy_loader.h"
 #include "platform/posix/files_posix.h"
 #include "support/run_fixture.h"
 
@@ -105,27 +104,6 @@ TEST(BinaryFile, EndIsSeenOnlyByAReadPastIt) {
   EXPECT_FALSE(f->atEnd());
   EXPECT_FALSE(f->readByte());
   EXPECT_TRUE(f->atEnd());
-}
-
-TEST(Envoy, FittedToExactly256Bytes) {
-  std::string mixed("\x00\x0D\x0A\x1A\xFF", 5);
-  const std::vector<std::pair<std::string, std::string>> cases{
-      {"", std::string(256, '\x01')},
-      {std::string(255, 'a'), std::string(255, 'a') + '\x01'},
-      {std::string(256, 'b'), std::string(256, 'b')},
-      {std::string(256, 'c') + 'd', std::string(256, 'c')},
-      {mixed, mixed + std::string(251, '\x01')},
-  };
-  for (const auto& [file, image] : cases) {
-    ProgramRun run;
-    run.dir.write("kavlen.BIN", file);
-    RunState state(kavlenProfile);
-    state.envoyFileName = "kavlen.BIN";
-    Platform platform{run.screen, run.keys, run.speaker, run.clock, run.files,
-                      run.target, run.waiter, "", true};
-    loadEnvoy(state, platform);
-    EXPECT_EQ(state.envoyImage, image) << file.size();
-  }
 }
 
 }  // namespace
