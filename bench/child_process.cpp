@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 
+#include "support/dir_watch.h"
 #include "support/temp_dir.h"
 
 extern char** environ;

@@ -53,7 +53,7 @@ TEST(TerminalSession, EnvironmentAndWorkingDirectory) {
     ASSERT_EQ(t.waitForExit(), 0);
     ::unsetenv("HC11_E2E_INHERITED");
     EXPECT_TRUE(t.screen().contains("[com9] [xterm] []")) << t.dump();
-    EXPECT_TRUE(t.screen().contains(dir.path())) << t.dump();
+    EXPECT_TRUE(t.screen().contains(dir.path().string())) << t.dump();
 }
 
 TEST(TerminalSession, ExitStatusAndDeathBySignal) {

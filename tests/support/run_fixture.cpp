@@ -1,31 +1,10 @@
 #include "support/run_fixture.h"
 
-#include <fstream>
-#include <random>
 #include <stdexcept>
 
 #include "control/driver.h"
 
 namespace hc11::test {
-
-TempDir::TempDir() {
-  std::random_device rd;
-  path_ = std::filesystem::temp_directory_path() /
-          ("hc11-test-" + std::to_string(rd()) + "-" + std::to_string(rd()));
-  std::filesystem::create_directories(path_);
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::add, ignored);
-  std::filesystem::remove_all(path_, ignored);
-}
-
-void TempDir::write(const std::string& name, const std::string& content) const {
-  std::ofstream out(path_ / name, std::ios::binary);
-  out << content;
-}
 
 ProgramRun::ProgramRun(const TargetProfile& p) : profile(p) {
   // A wait that polls the keyboard without ever blocking lets no fake time

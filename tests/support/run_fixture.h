@@ -11,19 +11,9 @@
 #include "support/doubles.h"
 #include "support/scripted_target.h"
 #include "support/srecords.h"
+#include "support/temp_dir.h"
 
 namespace hc11::test {
-
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  const std::filesystem::path& path() const { return path_; }
-  void write(const std::string& name, const std::string& content) const;
-
- private:
-  std::filesystem::path path_;
-};
 
 struct ProgramRun {
   explicit ProgramRun(const TargetProfile& p = kavlenProfile);

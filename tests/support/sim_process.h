@@ -10,6 +10,7 @@
 
 #include <sys/types.h>
 
+#include "support/dir_watch.h"
 #include "support/temp_dir.h"
 
 namespace hc11::e2e {
@@ -30,7 +31,7 @@ public:
     SimProcess(const SimProcess&) = delete;
     SimProcess& operator=(const SimProcess&) = delete;
 
-    const std::string& directory() const { return dir_.path(); }
+    std::string directory() const { return dir_.path().string(); }
     std::string linkPath() const { return dir_.file("ttyHC11"); }
     std::string logPath() const { return dir_.file("sim.log"); }
     std::string dumpPath() const { return dir_.file("eeprom.bin"); }

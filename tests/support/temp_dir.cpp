@@ -1,32 +1,43 @@
 #include "support/temp_dir.h"
 
-#include <cerrno>
-#include <chrono>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 
-#include <poll.h>
-#include <sys/inotify.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
-namespace hc11::e2e {
+namespace hc11::test {
 
 TempDir::TempDir(const std::string& prefix) {
-    const char* base = std::getenv("TMPDIR");
-    std::string templ = std::string(base && *base ? base : "/tmp") + "/" + prefix + ".XXXXXX";
-    if (!::mkdtemp(templ.data())) throw std::runtime_error("mkdtemp: " + std::string(std::strerror(errno)));
-    path_ = templ;
+  std::random_device random;
+  const auto base = std::filesystem::temp_directory_path();
+  // A name nobody else holds: create_directory fails on one that exists.
+  for (int attempt = 0;; ++attempt) {
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "-%08x", static_cast<unsigned>(random()));
+    path_ = base / (prefix + suffix);
+    if (std::filesystem::create_directory(path_)) break;
+    if (attempt == 100) throw std::runtime_error("no fresh directory under " + base.string());
+  }
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::replace);
 }
 
 TempDir::~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
+  std::error_code ignored;
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add, ignored);
+  std::filesystem::remove_all(path_, ignored);
 }
+
+void TempDir::write(const std::string& name, const std::string& content) const {
+  std::ofstream out(path_ / name, std::ios::binary);
+  out << content;
+}
+
+}  // namespace hc11::test
+
+namespace hc11::e2e {
 
 std::string readTextFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -42,38 +53,6 @@ void writeBinaryFile(const std::string& path, const std::vector<std::uint8_t>& b
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error("cannot write " + path);
-}
-
-int openPidFd(int pid) {
-    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-}
-
-bool waitInDirectory(const std::string& directory, const std::function<bool()>& condition, double timeoutSeconds,
-                     int pidFd) {
-    int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (fd < 0) throw std::runtime_error("inotify_init1 failed");
-    ::inotify_add_watch(fd, directory.c_str(),
-                        IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELETE | IN_ATTRIB);
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long>(timeoutSeconds * 1000));
-    bool ok = false;
-    bool processEnded = false;
-    for (;;) {
-        // Checked after the watch is in place, so no change slips between.
-        if ((ok = condition())) break;
-        if (processEnded) break;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) break;
-        pollfd fds[2] = {{fd, POLLIN, 0}, {pidFd, POLLIN, 0}};
-        int n = ::poll(fds, pidFd >= 0 ? 2 : 1, static_cast<int>(left.count()));
-        if (n < 0 && errno != EINTR) break;
-        char buf[4096];
-        while (::read(fd, buf, sizeof buf) > 0) {
-        }
-        if (pidFd >= 0 && (fds[1].revents & POLLIN)) processEnded = true;  // one last look, then give up
-    }
-    ::close(fd);
-    return ok;
 }
 
 }  // namespace hc11::e2e

@@ -13,6 +13,7 @@
 #include <sys/types.h>
 
 #include "support/screen_model.h"
+#include "support/dir_watch.h"
 #include "support/temp_dir.h"
 
 namespace hc11::e2e {
