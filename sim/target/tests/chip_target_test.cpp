@@ -7,7 +7,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "model_bench.h"
+#include "model_rig.h"
 
 namespace hc11::sim {
 namespace {
@@ -45,9 +45,9 @@ std::vector<std::uint8_t> filler(std::size_t n) {
 
 // The host's side, with a fake clock that moves a tick at a time while the
 // host waits, as hc11sim's event loop would wake.
-class ChipBench {
+class ChipRig {
  public:
-  explicit ChipBench(ChipTargetConfig config)
+  explicit ChipRig(ChipTargetConfig config)
       : variant_(config.variant), target(std::move(config), sink, 0) {
     target.setHostAttached(true, clock);
   }
@@ -172,35 +172,35 @@ class ChipTargetPace : public ::testing::TestWithParam<PaceCase> {};
 
 TEST_P(ChipTargetPace, WithoutWireEveryAnswerIsThereAtOnceYetChipTimeIsExact) {
   const std::uint8_t mode = GetParam().mode;
-  ChipBench bench(configFor(Variant::e2));
-  bench.boot();
-  ASSERT_TRUE(bench.sink.saw("envoy matches ours")) << bench.sink.all();
+  ChipRig rig(configFor(Variant::e2));
+  rig.boot();
+  ASSERT_TRUE(rig.sink.saw("envoy matches ours")) << rig.sink.all();
   auto data = quiet;
   const auto rest = filler(98);
   data.insert(data.end(), rest.begin(), rest.end());
 
-  const Micros hostBefore = bench.clock;
-  const auto readBack = bench.install(data, mode);
+  const Micros hostBefore = rig.clock;
+  const auto readBack = rig.install(data, mode);
   EXPECT_EQ(readBack, data);
-  EXPECT_EQ(bench.clock, hostBefore) << "the host waited for the chip";
+  EXPECT_EQ(rig.clock, hostBefore) << "the host waited for the chip";
   // Each byte: the data byte up to its stop-bit sample, two pulses of
   // `mode` ms, the whole answer, and at most half a millisecond before the
   // host's next byte goes on the line.
   const double perByte =
-      (bench.target.chipSeconds() - bench.chipBeforeData) / static_cast<double>(data.size());
+      (rig.target.chipSeconds() - rig.chipBeforeData) / static_cast<double>(data.size());
   EXPECT_GT(perByte, 2 * mode * 1e-3 + 19.5 * bitSeconds);
   EXPECT_LT(perByte, 2 * mode * 1e-3 + 20.5 * bitSeconds + 1e-3);
 
-  EXPECT_TRUE(bench.sink.saw("mode " + std::to_string(mode) + " ("));
-  EXPECT_TRUE(bench.sink.saw("data pass 1 complete: 100 bytes"));
-  EXPECT_EQ(bench.sink.turnarounds.size(), data.size());
-  ASSERT_FALSE(bench.sink.passImages.empty());
-  EXPECT_TRUE(std::equal(data.begin(), data.end(), bench.sink.passImages.back().begin()));
+  EXPECT_TRUE(rig.sink.saw("mode " + std::to_string(mode) + " ("));
+  EXPECT_TRUE(rig.sink.saw("data pass 1 complete: 100 bytes"));
+  EXPECT_EQ(rig.sink.turnarounds.size(), data.size());
+  ASSERT_FALSE(rig.sink.passImages.empty());
+  EXPECT_TRUE(std::equal(data.begin(), data.end(), rig.sink.passImages.back().begin()));
   // The envoy goes on by itself (the 811E2's default vectors), then starts
   // the program, at the host's own pace.
-  ASSERT_TRUE(bench.awaitProgram(2'000'000)) << bench.sink.all();
-  EXPECT_EQ(bench.sink.passImages.back(), bench.target.eepromImage());
-  EXPECT_EQ(bench.target.eepromImage()[0x7FE], 0xF8) << "default reset vector";
+  ASSERT_TRUE(rig.awaitProgram(2'000'000)) << rig.sink.all();
+  EXPECT_EQ(rig.sink.passImages.back(), rig.target.eepromImage());
+  EXPECT_EQ(rig.target.eepromImage()[0x7FE], 0xF8) << "default reset vector";
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ChipTargetPace,
@@ -208,107 +208,107 @@ INSTANTIATE_TEST_SUITE_P(Modes, ChipTargetPace,
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST(ChipTarget, WithWireTheChipKeepsTheHostsTimeAndAnswersWhenTheLineWould) {
-  ChipBench bench(configFor(Variant::a1, /*wire=*/true));
-  bench.boot();
+  ChipRig rig(configFor(Variant::a1, /*wire=*/true));
+  rig.boot();
   const std::vector<std::uint8_t> data{0x20, 0xFE, 0x5A, 0xA5, 0x00, 0xFF};
-  EXPECT_EQ(bench.exchange(0x00), 0x00);
-  EXPECT_EQ(bench.exchange(static_cast<std::uint8_t>(data.size())), data.size());
-  EXPECT_EQ(bench.exchange(2), 2);
+  EXPECT_EQ(rig.exchange(0x00), 0x00);
+  EXPECT_EQ(rig.exchange(static_cast<std::uint8_t>(data.size())), data.size());
+  EXPECT_EQ(rig.exchange(2), 2);
   for (const auto b : data) {
-    const Micros sentAt = bench.clock;
-    ASSERT_EQ(bench.exchange(b), b);
-    const double waited = static_cast<double>(bench.clock - sentAt) / 1e6;
+    const Micros sentAt = rig.clock;
+    ASSERT_EQ(rig.exchange(b), b);
+    const double waited = static_cast<double>(rig.clock - sentAt) / 1e6;
     // As on the wire: the byte in, two 2 ms pulses, the answer out; seen
     // within a tick of its stop bit.
     EXPECT_GT(waited, 4e-3 + 19.5 * bitSeconds) << "data 0x" << std::hex << unsigned{b};
     EXPECT_LT(waited, 4e-3 + 20.5 * bitSeconds + 1.5e-3) << "data 0x" << std::hex << unsigned{b};
   }
-  EXPECT_NEAR(bench.target.chipSeconds(), static_cast<double>(bench.clock) / 1e6, 1e-3);
+  EXPECT_NEAR(rig.target.chipSeconds(), static_cast<double>(rig.clock) / 1e6, 1e-3);
 }
 
 TEST(ChipTarget, StuckCellShowsInTheEnvoysReadBackUntilItsLimitRunsOut) {
   auto config = configFor(Variant::a1);
   config.stuck.push_back(StuckCell{0xB603, 0x0F, FaultLimit{1}});
-  ChipBench bench(std::move(config));
+  ChipRig rig(std::move(config));
   const std::vector<std::uint8_t> data{0x20, 0xFE, 0x33, 0x40, 0x55};
-  bench.boot();
-  auto readBack = bench.install(data, 2);
+  rig.boot();
+  auto readBack = rig.install(data, 2);
   ASSERT_EQ(readBack.size(), data.size());
   EXPECT_EQ(readBack[3], 0xF0) << "0x40 with its high bits stuck at 1";
-  EXPECT_TRUE(bench.sink.saw("cell B603 did not take 0x40: reads 0xF0")) << bench.sink.all();
+  EXPECT_TRUE(rig.sink.saw("cell B603 did not take 0x40: reads 0xF0")) << rig.sink.all();
 
-  bench.boot();
-  EXPECT_EQ(bench.install(data, 2), data) << "the second pass is clean";
-  EXPECT_EQ(bench.sink.count("did not take"), 1);
-  EXPECT_EQ(bench.target.dataPasses(), 2u);
+  rig.boot();
+  EXPECT_EQ(rig.install(data, 2), data) << "the second pass is clean";
+  EXPECT_EQ(rig.sink.count("did not take"), 1);
+  EXPECT_EQ(rig.target.dataPasses(), 2u);
 }
 
 TEST(ChipTarget, HangupCutsTheLineAfterTheNthByteForTheFirstSessionOnly) {
   auto config = configFor(Variant::a1);
   config.hangups.push_back(HangupFault{10, FaultLimit{1}});
-  ChipBench bench(std::move(config));
+  ChipRig rig(std::move(config));
   const auto envoy = envoyFile(Variant::a1);
-  bench.target.reset(bench.clock, "test");
-  bench.runUntil(bench.clock + 5'000);
-  bench.send({0xFF}, 0, 0);
-  for (std::size_t i = 0; i < 8; ++i) ASSERT_EQ(bench.exchange(envoy[i]), envoy[i]);  // bytes 2-9
-  EXPECT_TRUE(bench.send({envoy[8]}, 1, 100'000).empty()) << "byte 10 is taken but not echoed";
-  EXPECT_EQ(bench.hangups, 1u);
-  EXPECT_TRUE(bench.sink.saw("fault: hang-up after 10 bytes received (boot ROM)"));
+  rig.target.reset(rig.clock, "test");
+  rig.runUntil(rig.clock + 5'000);
+  rig.send({0xFF}, 0, 0);
+  for (std::size_t i = 0; i < 8; ++i) ASSERT_EQ(rig.exchange(envoy[i]), envoy[i]);  // bytes 2-9
+  EXPECT_TRUE(rig.send({envoy[8]}, 1, 100'000).empty()) << "byte 10 is taken but not echoed";
+  EXPECT_EQ(rig.hangups, 1u);
+  EXPECT_TRUE(rig.sink.saw("fault: hang-up after 10 bytes received (boot ROM)"));
 
   // A new host on the new terminal, and the fault has done its turn.
-  bench.target.setHostAttached(true, bench.clock);
-  bench.boot();
-  EXPECT_EQ(bench.install(quiet, 2), quiet);
-  EXPECT_EQ(bench.hangups, 1u);
+  rig.target.setHostAttached(true, rig.clock);
+  rig.boot();
+  EXPECT_EQ(rig.install(quiet, 2), quiet);
+  EXPECT_EQ(rig.hangups, 1u);
 }
 
 TEST(ChipTarget, IdleResetWhileTheBootRomWaitsButNotOnceTheProgramRuns) {
   auto config = configFor(Variant::a1);
   config.idleReset = 200'000;
-  ChipBench bench(std::move(config));
-  bench.target.reset(bench.clock, "test");
-  bench.runUntil(bench.clock + 150'000);
-  EXPECT_EQ(bench.sink.count("reset "), 1);
-  bench.runUntil(bench.clock + 100'000);
-  EXPECT_TRUE(bench.sink.saw("reset 2 (idle 0.2 s in boot ROM)")) << bench.sink.all();
-  EXPECT_EQ(bench.sent, (std::vector<std::uint8_t>{0x00, 0x00}));
+  ChipRig rig(std::move(config));
+  rig.target.reset(rig.clock, "test");
+  rig.runUntil(rig.clock + 150'000);
+  EXPECT_EQ(rig.sink.count("reset "), 1);
+  rig.runUntil(rig.clock + 100'000);
+  EXPECT_TRUE(rig.sink.saw("reset 2 (idle 0.2 s in boot ROM)")) << rig.sink.all();
+  EXPECT_EQ(rig.sent, (std::vector<std::uint8_t>{0x00, 0x00}));
 
-  bench.boot();
-  EXPECT_EQ(bench.install(quiet, 2), quiet);
-  ASSERT_TRUE(bench.awaitProgram(100'000));
-  const int resets = bench.sink.count("reset ");
-  bench.runUntil(bench.clock + 1'000'000);
-  EXPECT_EQ(bench.sink.count("reset "), resets);
+  rig.boot();
+  EXPECT_EQ(rig.install(quiet, 2), quiet);
+  ASSERT_TRUE(rig.awaitProgram(100'000));
+  const int resets = rig.sink.count("reset ");
+  rig.runUntil(rig.clock + 1'000'000);
+  EXPECT_EQ(rig.sink.count("reset "), resets);
 }
 
 TEST(ChipTarget, InstalledProgramsOutputReachesTheHostAndTheLogAsTextOrHex) {
-  ChipBench bench(configFor(Variant::e2));
-  bench.boot();
-  EXPECT_EQ(bench.install(talker, 2), talker);
-  const std::size_t before = bench.sent.size();
-  ASSERT_TRUE(bench.awaitProgram(1'000'000));
-  bench.runUntil(bench.clock + 200'000);
-  const std::string said(bench.sent.begin() + static_cast<std::ptrdiff_t>(before),
-                         bench.sent.end());
+  ChipRig rig(configFor(Variant::e2));
+  rig.boot();
+  EXPECT_EQ(rig.install(talker, 2), talker);
+  const std::size_t before = rig.sent.size();
+  ASSERT_TRUE(rig.awaitProgram(1'000'000));
+  rig.runUntil(rig.clock + 200'000);
+  const std::string said(rig.sent.begin() + static_cast<std::ptrdiff_t>(before),
+                         rig.sent.end());
   EXPECT_EQ(said, std::string("Hi\r\n\x07\xFFok"));
-  EXPECT_TRUE(bench.sink.saw("program says: Hi")) << bench.sink.all();
-  EXPECT_TRUE(bench.sink.saw("program sends (hex): 07 FF")) << bench.sink.all();
+  EXPECT_TRUE(rig.sink.saw("program says: Hi")) << rig.sink.all();
+  EXPECT_TRUE(rig.sink.saw("program sends (hex): 07 FF")) << rig.sink.all();
   // No line end: written once the program has been quiet for a while.
-  EXPECT_TRUE(bench.sink.saw("program says: ok")) << bench.sink.all();
+  EXPECT_TRUE(rig.sink.saw("program says: ok")) << rig.sink.all();
 }
 
 TEST(ChipTarget, EnvoyCheckNamesTheFirstByteThatDiffers) {
   auto config = configFor(Variant::a1);
   config.envoy->image[5] ^= 0x40;
-  ChipBench bench(std::move(config));
-  bench.boot();
+  ChipRig rig(std::move(config));
+  rig.boot();
   const auto envoy = envoyFile(Variant::a1);
   char expected[96];
   std::snprintf(expected, sizeof expected,
                 "envoy differs from ours at byte 5 (expected 0x%02X, got 0x%02X)", envoy[5] ^ 0x40u,
                 unsigned{envoy[5]});
-  EXPECT_TRUE(bench.sink.saw(expected)) << bench.sink.all();
+  EXPECT_TRUE(rig.sink.saw(expected)) << rig.sink.all();
 }
 
 }  // namespace

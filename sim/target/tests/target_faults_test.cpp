@@ -1,25 +1,25 @@
 #include <gtest/gtest.h>
 
-#include "model_bench.h"
+#include "model_rig.h"
 #include "target/target_model.h"
 
 namespace hc11::sim {
 namespace {
 
-using testing::ModelBench;
+using testing::ModelRig;
 
 // Runs one whole session (reset, FF, boot, count 2, mode 2, two data bytes)
 // and returns everything the target sent, the reset's 00 first.
-std::vector<std::uint8_t> session(ModelBench& bench) {
-  const std::size_t before = bench.sent.size();
-  bench.boot(ModelBench::sampleEnvoy());
-  bench.install(2, 2, {0xC3, 0x3C});
-  return {bench.sent.begin() + static_cast<std::ptrdiff_t>(before), bench.sent.end()};
+std::vector<std::uint8_t> session(ModelRig& rig) {
+  const std::size_t before = rig.sent.size();
+  rig.boot(ModelRig::sampleEnvoy());
+  rig.install(2, 2, {0xC3, 0x3C});
+  return {rig.sent.begin() + static_cast<std::ptrdiff_t>(before), rig.sent.end()};
 }
 
 std::vector<std::uint8_t> cleanSession() {
-  ModelBench bench(TargetConfig{});
-  return session(bench);
+  ModelRig rig(TargetConfig{});
+  return session(rig);
 }
 
 using Edit = std::vector<std::uint8_t> (*)(std::vector<std::uint8_t>);
@@ -39,9 +39,9 @@ TEST_P(EchoFaultTest, ChangesExactlyTheNamedEchoAndIsLogged) {
   const auto& c = GetParam();
   TargetConfig config;
   c.plan(config.faults);
-  ModelBench bench(config);
-  EXPECT_EQ(session(bench), c.edit(cleanSession()));
-  EXPECT_TRUE(bench.sink.saw(c.logLine)) << bench.sink.all();
+  ModelRig rig(config);
+  EXPECT_EQ(session(rig), c.edit(cleanSession()));
+  EXPECT_TRUE(rig.sink.saw(c.logLine)) << rig.sink.all();
 }
 
 std::vector<std::uint8_t> insertAt(std::vector<std::uint8_t> v, std::size_t at, std::uint8_t b) {
@@ -96,44 +96,44 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(TargetFaults, LateEchoIsHeldBackByItsDelay) {
   TargetConfig config;
   config.faults.lateEchoes.push_back({3, 250'000, {}});
-  ModelBench bench(config);
-  bench.reset();
-  bench.send(0xFF);
-  bench.send(0x01);
-  bench.send(0x02);
-  const Micros sentAt = bench.clock;
-  bench.model.receive(std::vector<std::uint8_t>{0x03}, sentAt);
-  bench.runUntil(sentAt + 249'999);
-  EXPECT_EQ(bench.sent.back(), 0x02);
-  bench.runUntil(sentAt + 250'000);
-  EXPECT_EQ(bench.sent.back(), 0x03);
+  ModelRig rig(config);
+  rig.reset();
+  rig.send(0xFF);
+  rig.send(0x01);
+  rig.send(0x02);
+  const Micros sentAt = rig.clock;
+  rig.model.receive(std::vector<std::uint8_t>{0x03}, sentAt);
+  rig.runUntil(sentAt + 249'999);
+  EXPECT_EQ(rig.sent.back(), 0x02);
+  rig.runUntil(sentAt + 250'000);
+  EXPECT_EQ(rig.sent.back(), 0x03);
 }
 
 TEST(TargetFaults, SessionLimitedFaultSparesTheRetry) {
   TargetConfig config;
   config.faults.strays.push_back({5, 0xE0, FaultLimit{1}});
   config.faults.silentAfter.push_back({300, FaultLimit{1}});
-  ModelBench bench(config);
-  EXPECT_NE(session(bench), cleanSession());
-  EXPECT_EQ(session(bench), cleanSession());
-  EXPECT_EQ(bench.model.session(), 2u);
+  ModelRig rig(config);
+  EXPECT_NE(session(rig), cleanSession());
+  EXPECT_EQ(session(rig), cleanSession());
+  EXPECT_EQ(rig.model.session(), 2u);
 }
 
 TEST(TargetFaults, HangupCutsTheLineAfterTheNthByteAndWaitsForAReset) {
   TargetConfig config;
   // FF is byte 1, boot bytes 2-257, count 258-259, mode 260, data from 261.
   config.faults.hangups.push_back({262, FaultLimit{1}});
-  ModelBench bench(config);
-  bench.boot(ModelBench::sampleEnvoy());
-  auto echoes = bench.install(4, 2, {0x10, 0x20, 0x30});
+  ModelRig rig(config);
+  rig.boot(ModelRig::sampleEnvoy());
+  auto echoes = rig.install(4, 2, {0x10, 0x20, 0x30});
   EXPECT_EQ(echoes, (std::vector<std::uint8_t>{0x00, 0x04, 0x02, 0x10}));
-  EXPECT_EQ(bench.hangups, 1u);
-  EXPECT_EQ(bench.model.phase(), Phase::awaitingReset);
+  EXPECT_EQ(rig.hangups, 1u);
+  EXPECT_EQ(rig.model.phase(), Phase::awaitingReset);
   // The byte that triggered it was taken in before the line went.
-  EXPECT_EQ(bench.model.eeprom().read(0xF801), 0x20);
-  EXPECT_EQ(bench.sink.passImages.size(), 1u);
-  EXPECT_TRUE(bench.sink.saw("fault: hang-up after 262 bytes received (envoy, data)"));
-  EXPECT_EQ(session(bench), cleanSession());
+  EXPECT_EQ(rig.model.eeprom().read(0xF801), 0x20);
+  EXPECT_EQ(rig.sink.passImages.size(), 1u);
+  EXPECT_TRUE(rig.sink.saw("fault: hang-up after 262 bytes received (envoy, data)"));
+  EXPECT_EQ(session(rig), cleanSession());
 }
 
 // Line timing at 1200 baud: a byte takes 8333 us to arrive, then the
@@ -150,19 +150,19 @@ TEST_P(WireTimingTest, EchoArrivesAfterReceiveWorkAndTransmit) {
   const auto& c = GetParam();
   TargetConfig config;
   config.wire = true;
-  ModelBench bench(config);
-  bench.reset();
-  bench.send(0xFF);
-  bench.runUntil(bench.clock + byteTime1200);  // the FF has shifted in
-  Micros t0 = bench.clock;
-  bench.send(0x11);
-  EXPECT_EQ(bench.clock - t0, 2 * byteTime1200) << "boot byte";
-  for (int i = 1; i < 256; ++i) bench.send(0x01);
-  bench.install(1, c.mode, {});
-  t0 = bench.clock;
-  auto echo = bench.send(0x5A);
+  ModelRig rig(config);
+  rig.reset();
+  rig.send(0xFF);
+  rig.runUntil(rig.clock + byteTime1200);  // the FF has shifted in
+  Micros t0 = rig.clock;
+  rig.send(0x11);
+  EXPECT_EQ(rig.clock - t0, 2 * byteTime1200) << "boot byte";
+  for (int i = 1; i < 256; ++i) rig.send(0x01);
+  rig.install(1, c.mode, {});
+  t0 = rig.clock;
+  auto echo = rig.send(0x5A);
   EXPECT_EQ(echo, std::vector<std::uint8_t>{0x5A});
-  EXPECT_EQ(bench.clock - t0, c.dataEcho);
+  EXPECT_EQ(rig.clock - t0, c.dataEcho);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, WireTimingTest,
@@ -173,50 +173,50 @@ INSTANTIATE_TEST_SUITE_P(Modes, WireTimingTest,
 TEST(WireTiming, NothingIsReleasedBeforeItsTime) {
   TargetConfig config;
   config.wire = true;
-  ModelBench bench(config);
-  bench.reset();
-  bench.send(0xFF);
-  bench.runUntil(bench.clock + byteTime1200);
-  const Micros t0 = bench.clock;
-  bench.model.receive(std::vector<std::uint8_t>{0x77}, t0);
-  bench.runUntil(t0 + 2 * byteTime1200 - 1);
-  EXPECT_EQ(bench.sent.back(), 0x00);
-  bench.runUntil(t0 + 2 * byteTime1200);
-  EXPECT_EQ(bench.sent.back(), 0x77);
+  ModelRig rig(config);
+  rig.reset();
+  rig.send(0xFF);
+  rig.runUntil(rig.clock + byteTime1200);
+  const Micros t0 = rig.clock;
+  rig.model.receive(std::vector<std::uint8_t>{0x77}, t0);
+  rig.runUntil(t0 + 2 * byteTime1200 - 1);
+  EXPECT_EQ(rig.sent.back(), 0x00);
+  rig.runUntil(t0 + 2 * byteTime1200);
+  EXPECT_EQ(rig.sent.back(), 0x77);
 }
 
 TEST(WireTiming, HostRunningAheadOverrunsTheSci) {
   TargetConfig config;
   config.wire = true;
-  ModelBench bench(config);
-  bench.boot(ModelBench::sampleEnvoy());
-  bench.install(10, 10, {});
+  ModelRig rig(config);
+  rig.boot(ModelRig::sampleEnvoy());
+  rig.install(10, 10, {});
   // Five data bytes written at once. The first is read as soon as it is
   // in; the second waits in the data register; the third finishes
   // shifting in while the second still waits, and is lost.
-  bench.model.receive(std::vector<std::uint8_t>{0xA1, 0xA2, 0xA3, 0xA4, 0xA5}, bench.clock);
-  bench.settle();
-  EXPECT_TRUE(bench.sink.saw("overrun: 0xA3 lost")) << bench.sink.all();
-  EXPECT_EQ(bench.model.eeprom().read(0xF800), 0xA1);
-  EXPECT_EQ(bench.model.eeprom().read(0xF801), 0xA2);
-  EXPECT_NE(bench.model.eeprom().read(0xF802), 0xA3);
-  EXPECT_TRUE(bench.sink.saw("host sent 0xA2 before echo 260 (data byte 0) had gone out"));
+  rig.model.receive(std::vector<std::uint8_t>{0xA1, 0xA2, 0xA3, 0xA4, 0xA5}, rig.clock);
+  rig.settle();
+  EXPECT_TRUE(rig.sink.saw("overrun: 0xA3 lost")) << rig.sink.all();
+  EXPECT_EQ(rig.model.eeprom().read(0xF800), 0xA1);
+  EXPECT_EQ(rig.model.eeprom().read(0xF801), 0xA2);
+  EXPECT_NE(rig.model.eeprom().read(0xF802), 0xA3);
+  EXPECT_TRUE(rig.sink.saw("host sent 0xA2 before echo 260 (data byte 0) had gone out"));
 }
 
 TEST(WireTiming, FullInstallTakesTheLineTime) {
   TargetConfig config;
   config.wire = true;
   config.variant = Variant::a1;
-  ModelBench bench(config);
-  bench.reset();
-  const Micros start = bench.clock;
-  bench.send(0xFF);
-  for (int i = 0; i < 256; ++i) bench.send(0x01);
-  bench.install(512, 10, std::vector<std::uint8_t>(512, 0x00));
+  ModelRig rig(config);
+  rig.reset();
+  const Micros start = rig.clock;
+  rig.send(0xFF);
+  for (int i = 0; i < 256; ++i) rig.send(0x01);
+  rig.install(512, 10, std::vector<std::uint8_t>(512, 0x00));
   // FF in, 256 + 3 echoed bytes, 512 echoed data bytes with 10 ms each.
   const Micros expected =
       byteTime1200 + (256 + 3) * 2 * byteTime1200 + 512 * (2 * byteTime1200 + 10'000);
-  EXPECT_EQ(bench.clock - start, expected);
+  EXPECT_EQ(rig.clock - start, expected);
 }
 
 struct IdleCase {
@@ -229,21 +229,21 @@ class IdleResetTest : public ::testing::TestWithParam<IdleCase> {};
 
 TEST_P(IdleResetTest, ResetsOnlyWhileTheTargetWaitsForTheHost) {
   const auto& c = GetParam();
-  ModelBench bench(TargetConfig{});
-  bench.reset();
-  if (c.stage >= 1) bench.send({0xFF, 0x01});
+  ModelRig rig(TargetConfig{});
+  rig.reset();
+  if (c.stage >= 1) rig.send({0xFF, 0x01});
   if (c.stage >= 2)
-    for (int i = 1; i < 256; ++i) bench.send(0x01);
-  if (c.stage >= 3) bench.install(2, 2, {});
-  if (c.stage >= 4) bench.send({0x01, 0x02});
-  const Micros quietFrom = bench.clock;
-  bench.runUntil(quietFrom + 3'000'000 - 1);
-  EXPECT_EQ(bench.model.session(), 1u);
-  bench.runUntil(quietFrom + 3'000'000);
-  EXPECT_EQ(bench.model.session(), c.resets ? 2u : 1u);
+    for (int i = 1; i < 256; ++i) rig.send(0x01);
+  if (c.stage >= 3) rig.install(2, 2, {});
+  if (c.stage >= 4) rig.send({0x01, 0x02});
+  const Micros quietFrom = rig.clock;
+  rig.runUntil(quietFrom + 3'000'000 - 1);
+  EXPECT_EQ(rig.model.session(), 1u);
+  rig.runUntil(quietFrom + 3'000'000);
+  EXPECT_EQ(rig.model.session(), c.resets ? 2u : 1u);
   if (c.resets) {
-    EXPECT_EQ(bench.sent.back(), 0x00);
-    EXPECT_TRUE(bench.sink.saw("reset 2 (idle 3.0 s"));
+    EXPECT_EQ(rig.sent.back(), 0x00);
+    EXPECT_TRUE(rig.sink.saw("reset 2 (idle 3.0 s"));
   }
 }
 
@@ -256,33 +256,33 @@ INSTANTIATE_TEST_SUITE_P(Stages, IdleResetTest,
 
 TEST(IdleReset, WaitsForAHostAndCanBeTurnedOff) {
   {
-    ModelBench bench(TargetConfig{});
-    bench.reset();
-    bench.model.setHostAttached(false, bench.clock);
-    bench.runUntil(10'000'000);
-    EXPECT_EQ(bench.model.session(), 1u);
+    ModelRig rig(TargetConfig{});
+    rig.reset();
+    rig.model.setHostAttached(false, rig.clock);
+    rig.runUntil(10'000'000);
+    EXPECT_EQ(rig.model.session(), 1u);
     // Idle time counts from the host's arrival.
-    bench.model.setHostAttached(true, bench.clock);
-    bench.runUntil(bench.clock + 2'999'999);
-    EXPECT_EQ(bench.model.session(), 1u);
-    bench.runUntil(bench.clock + 1);
-    EXPECT_EQ(bench.model.session(), 2u);
+    rig.model.setHostAttached(true, rig.clock);
+    rig.runUntil(rig.clock + 2'999'999);
+    EXPECT_EQ(rig.model.session(), 1u);
+    rig.runUntil(rig.clock + 1);
+    EXPECT_EQ(rig.model.session(), 2u);
   }
   {
     TargetConfig config;
     config.idleReset = 0;
-    ModelBench bench(config);
-    bench.reset();
-    EXPECT_FALSE(bench.model.nextDeadline());
+    ModelRig rig(config);
+    rig.reset();
+    EXPECT_FALSE(rig.model.nextDeadline());
   }
 }
 
 TEST(IdleReset, RepeatsWhileTheHostStaysQuiet) {
-  ModelBench bench(TargetConfig{});
-  bench.reset();
-  bench.runUntil(9'000'000);
-  EXPECT_EQ(bench.model.session(), 4u);
-  EXPECT_EQ(bench.sent, (std::vector<std::uint8_t>{0x00, 0x00, 0x00, 0x00}));
+  ModelRig rig(TargetConfig{});
+  rig.reset();
+  rig.runUntil(9'000'000);
+  EXPECT_EQ(rig.model.session(), 4u);
+  EXPECT_EQ(rig.sent, (std::vector<std::uint8_t>{0x00, 0x00, 0x00, 0x00}));
 }
 
 }  // namespace

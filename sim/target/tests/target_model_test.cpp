@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "model_bench.h"
+#include "model_rig.h"
 
 namespace hc11::sim {
 namespace {
 
-using testing::ModelBench;
+using testing::ModelRig;
 
 std::vector<std::uint8_t> pattern(std::size_t n, unsigned seed) {
   std::vector<std::uint8_t> data(n);
@@ -23,39 +23,39 @@ std::vector<std::uint8_t> concat(std::initializer_list<std::vector<std::uint8_t>
 }
 
 TEST(TargetModel, ResetGivesOneZeroByteAndBytesBeforeItAreIgnored) {
-  ModelBench bench(TargetConfig{});
-  EXPECT_TRUE(bench.send(0xFF).empty());
-  EXPECT_EQ(bench.model.phase(), Phase::awaitingReset);
-  EXPECT_TRUE(bench.sink.saw("target not reset"));
-  bench.reset();
-  EXPECT_EQ(bench.sent, std::vector<std::uint8_t>{0x00});
-  EXPECT_EQ(bench.model.phase(), Phase::bootFirstByte);
+  ModelRig rig(TargetConfig{});
+  EXPECT_TRUE(rig.send(0xFF).empty());
+  EXPECT_EQ(rig.model.phase(), Phase::awaitingReset);
+  EXPECT_TRUE(rig.sink.saw("target not reset"));
+  rig.reset();
+  EXPECT_EQ(rig.sent, std::vector<std::uint8_t>{0x00});
+  EXPECT_EQ(rig.model.phase(), Phase::bootFirstByte);
 }
 
 TEST(TargetModel, BootRomTakesFfSilentlyThenEchoesAndStores256Bytes) {
-  ModelBench bench(TargetConfig{});
-  bench.reset();
-  EXPECT_TRUE(bench.send(0xFF).empty());
-  const auto image = ModelBench::sampleEnvoy();
+  ModelRig rig(TargetConfig{});
+  rig.reset();
+  EXPECT_TRUE(rig.send(0xFF).empty());
+  const auto image = ModelRig::sampleEnvoy();
   std::vector<std::uint8_t> echoes;
   for (std::size_t i = 0; i < image.size(); ++i) {
-    ASSERT_EQ(bench.model.phase(), Phase::bootLoad) << "at byte " << i;
-    auto e = bench.send(image[i]);
+    ASSERT_EQ(rig.model.phase(), Phase::bootLoad) << "at byte " << i;
+    auto e = rig.send(image[i]);
     echoes.insert(echoes.end(), e.begin(), e.end());
   }
   EXPECT_EQ(echoes, std::vector<std::uint8_t>(image.begin(), image.end()));
-  EXPECT_EQ(bench.model.bootRam(), image);
-  EXPECT_EQ(bench.model.phase(), Phase::envoyCommand);
-  EXPECT_TRUE(bench.sink.saw("boot 256 bytes"));
+  EXPECT_EQ(rig.model.bootRam(), image);
+  EXPECT_EQ(rig.model.phase(), Phase::envoyCommand);
+  EXPECT_TRUE(rig.sink.saw("boot 256 bytes"));
 }
 
 TEST(TargetModel, FirstByteOtherThanFfIsTakenAsTheSpeedByteAndReported) {
-  ModelBench bench(TargetConfig{});
-  bench.reset();
-  EXPECT_TRUE(bench.send(0x3C).empty());
-  EXPECT_TRUE(bench.sink.saw("first byte 0x3C is not FF"));
-  EXPECT_EQ(bench.send(0x12), std::vector<std::uint8_t>{0x12});
-  EXPECT_EQ(bench.model.bootRam()[0], 0x12);
+  ModelRig rig(TargetConfig{});
+  rig.reset();
+  EXPECT_TRUE(rig.send(0x3C).empty());
+  EXPECT_TRUE(rig.sink.saw("first byte 0x3C is not FF"));
+  EXPECT_EQ(rig.send(0x12), std::vector<std::uint8_t>{0x12});
+  EXPECT_EQ(rig.model.bootRam()[0], 0x12);
 }
 
 struct InstallCase {
@@ -73,32 +73,32 @@ TEST_P(InstallTest, ProgramsMinOfCountAndCapacityThenRuns) {
   const auto& c = GetParam();
   TargetConfig config;
   config.variant = c.variant;
-  ModelBench bench(config);
-  bench.boot(ModelBench::sampleEnvoy());
+  ModelRig rig(config);
+  rig.boot(ModelRig::sampleEnvoy());
 
   // The host offers more bytes than it should to show where the envoy stops.
   const auto data = pattern(c.programmed + 4, c.count);
-  auto echoes = bench.install(c.count, c.mode, data);
+  auto echoes = rig.install(c.count, c.mode, data);
 
   const std::vector<std::uint8_t> command{static_cast<std::uint8_t>(c.count >> 8),
                                           static_cast<std::uint8_t>(c.count & 0xFF), c.mode};
   auto expected = concat({command, {data.begin(), data.begin() + c.programmed}});
   EXPECT_EQ(echoes, expected);
-  EXPECT_EQ(bench.model.phase(), Phase::running);
-  EXPECT_TRUE(bench.sink.saw(c.countLine)) << bench.sink.all();
-  EXPECT_TRUE(bench.sink.saw("data " + std::to_string(c.programmed) + " bytes"));
-  EXPECT_TRUE(bench.sink.saw("mode " + std::to_string(c.mode)));
+  EXPECT_EQ(rig.model.phase(), Phase::running);
+  EXPECT_TRUE(rig.sink.saw(c.countLine)) << rig.sink.all();
+  EXPECT_TRUE(rig.sink.saw("data " + std::to_string(c.programmed) + " bytes"));
+  EXPECT_TRUE(rig.sink.saw("mode " + std::to_string(c.mode)));
 
   const auto window = eepromWindow(c.variant);
-  const auto& image = bench.model.eeprom().image();
+  const auto& image = rig.model.eeprom().image();
   ASSERT_EQ(image.size(), window.size);
   for (unsigned i = 0; i < window.size; ++i)
     ASSERT_EQ(image[i], i < c.programmed ? data[i] : 0xFF) << "cell " << i;
-  ASSERT_EQ(bench.sink.passImages.size(), 1u);
-  EXPECT_EQ(bench.sink.passImages[0], image);
+  ASSERT_EQ(rig.sink.passImages.size(), 1u);
+  EXPECT_EQ(rig.sink.passImages[0], image);
   // Without line timing every answer is immediate: the fake clock never
   // had to move.
-  EXPECT_EQ(bench.clock, 0);
+  EXPECT_EQ(rig.clock, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -115,51 +115,51 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(TargetModel, EachPassErasesBeforeProgrammingSoOldBitsDoNotLinger) {
-  ModelBench bench(TargetConfig{});
-  bench.boot(ModelBench::sampleEnvoy());
-  bench.install(2, 2, {0x0F, 0xA5});
-  bench.boot(ModelBench::sampleEnvoy());
-  auto echoes = bench.install(2, 2, {0xF0, 0x5A});
+  ModelRig rig(TargetConfig{});
+  rig.boot(ModelRig::sampleEnvoy());
+  rig.install(2, 2, {0x0F, 0xA5});
+  rig.boot(ModelRig::sampleEnvoy());
+  auto echoes = rig.install(2, 2, {0xF0, 0x5A});
   // Without the byte erase the cells would read F0 & 0F = 00 and 5A & A5 = 00.
   EXPECT_EQ(echoes, (std::vector<std::uint8_t>{0x00, 0x02, 0x02, 0xF0, 0x5A}));
-  EXPECT_EQ(bench.model.eeprom().read(0xF800), 0xF0);
-  EXPECT_EQ(bench.model.eeprom().read(0xF801), 0x5A);
-  EXPECT_EQ(bench.model.dataPasses(), 2u);
+  EXPECT_EQ(rig.model.eeprom().read(0xF800), 0xF0);
+  EXPECT_EQ(rig.model.eeprom().read(0xF801), 0x5A);
+  EXPECT_EQ(rig.model.dataPasses(), 2u);
 }
 
 TEST(TargetModel, RunningTargetEchoesNothingUntilTheNextReset) {
-  ModelBench bench(TargetConfig{});
-  bench.boot(ModelBench::sampleEnvoy());
-  bench.install(1, 2, {0x42});
-  EXPECT_TRUE(bench.send({0x01, 0x02, 0x03}).empty());
-  EXPECT_TRUE(bench.sink.saw("running: 0x01 not echoed"));
-  bench.reset();
-  EXPECT_EQ(bench.sent.back(), 0x00);
-  EXPECT_EQ(bench.model.phase(), Phase::bootFirstByte);
+  ModelRig rig(TargetConfig{});
+  rig.boot(ModelRig::sampleEnvoy());
+  rig.install(1, 2, {0x42});
+  EXPECT_TRUE(rig.send({0x01, 0x02, 0x03}).empty());
+  EXPECT_TRUE(rig.sink.saw("running: 0x01 not echoed"));
+  rig.reset();
+  EXPECT_EQ(rig.sent.back(), 0x00);
+  EXPECT_EQ(rig.model.phase(), Phase::bootFirstByte);
 }
 
 TEST(TargetModel, ResetDuringDataEndsThePassWithWhatWasProgrammed) {
-  ModelBench bench(TargetConfig{});
-  bench.boot(ModelBench::sampleEnvoy());
-  bench.install(100, 2, {0x11, 0x22, 0x33});
-  EXPECT_TRUE(bench.sink.passImages.empty());
-  bench.reset();
-  ASSERT_EQ(bench.sink.passImages.size(), 1u);
-  EXPECT_EQ(bench.sink.passImages[0][2], 0x33);
-  EXPECT_EQ(bench.sink.passImages[0][3], 0xFF);
-  EXPECT_TRUE(bench.sink.saw("cut short after 3 of 100 bytes"));
+  ModelRig rig(TargetConfig{});
+  rig.boot(ModelRig::sampleEnvoy());
+  rig.install(100, 2, {0x11, 0x22, 0x33});
+  EXPECT_TRUE(rig.sink.passImages.empty());
+  rig.reset();
+  ASSERT_EQ(rig.sink.passImages.size(), 1u);
+  EXPECT_EQ(rig.sink.passImages[0][2], 0x33);
+  EXPECT_EQ(rig.sink.passImages[0][3], 0xFF);
+  EXPECT_TRUE(rig.sink.saw("cut short after 3 of 100 bytes"));
 }
 
 TEST(TargetModel, BytesAtAnotherSpeedAreGarbageToTheSci) {
-  ModelBench bench(TargetConfig{});
-  bench.reset();
-  bench.model.setHostBaud(9600);
-  EXPECT_TRUE(bench.send(0xFF).empty());
-  EXPECT_EQ(bench.model.phase(), Phase::bootFirstByte);
-  EXPECT_TRUE(bench.sink.saw("sent at 9600 baud"));
-  bench.model.setHostBaud(1200);
-  bench.send(0xFF);
-  EXPECT_EQ(bench.model.phase(), Phase::bootLoad);
+  ModelRig rig(TargetConfig{});
+  rig.reset();
+  rig.model.setHostBaud(9600);
+  EXPECT_TRUE(rig.send(0xFF).empty());
+  EXPECT_EQ(rig.model.phase(), Phase::bootFirstByte);
+  EXPECT_TRUE(rig.sink.saw("sent at 9600 baud"));
+  rig.model.setHostBaud(1200);
+  rig.send(0xFF);
+  EXPECT_EQ(rig.model.phase(), Phase::bootLoad);
 }
 
 struct EnvoyCase {
@@ -175,11 +175,11 @@ TEST_P(EnvoyCheckTest, ComparesTheBootBytesWithTheFittedFile) {
   const auto& c = GetParam();
   TargetConfig config;
   config.envoy = EnvoyReference{"envoy.bin", fitEnvoy(c.file)};
-  ModelBench bench(config);
+  ModelRig rig(config);
   BootImage sent = config.envoy->image;
   if (c.corruptAt < sent.size()) sent[c.corruptAt] ^= 0x80;
-  bench.boot(sent);
-  EXPECT_TRUE(bench.sink.saw(c.verdict)) << bench.sink.all();
+  rig.boot(sent);
+  EXPECT_TRUE(rig.sink.saw(c.verdict)) << rig.sink.all();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -208,41 +208,41 @@ TEST(TargetModel, DefectiveCellEchoesWhatItHoldsAndRecoversAfterItsPasses) {
   TargetConfig config;
   config.variant = Variant::a1;
   config.faults.stuck.push_back({0xB601, 0xF0, FaultLimit{1}});
-  ModelBench bench(config);
-  bench.boot(ModelBench::sampleEnvoy());
-  auto first = bench.install(3, 10, {0x12, 0x34, 0x56});
+  ModelRig rig(config);
+  rig.boot(ModelRig::sampleEnvoy());
+  auto first = rig.install(3, 10, {0x12, 0x34, 0x56});
   EXPECT_EQ(first, (std::vector<std::uint8_t>{0x00, 0x03, 0x0A, 0x12, 0x3F, 0x56}));
-  EXPECT_TRUE(bench.sink.saw("cell B601 did not take 0x34: reads 0x3F"));
-  bench.boot(ModelBench::sampleEnvoy());
-  auto second = bench.install(3, 10, {0x12, 0x34, 0x56});
+  EXPECT_TRUE(rig.sink.saw("cell B601 did not take 0x34: reads 0x3F"));
+  rig.boot(ModelRig::sampleEnvoy());
+  auto second = rig.install(3, 10, {0x12, 0x34, 0x56});
   EXPECT_EQ(second, (std::vector<std::uint8_t>{0x00, 0x03, 0x0A, 0x12, 0x34, 0x56}));
 }
 
 TEST(TargetModel, TurnaroundRunsFromTheReleasedEchoToTheNextByte) {
-  ModelBench bench(TargetConfig{});
-  bench.boot(ModelBench::sampleEnvoy());
-  bench.install(3, 2, {});
-  bench.clock += 150;
-  bench.send(0x01);
-  bench.clock += 40;
-  bench.send(0x02);
-  ASSERT_EQ(bench.sink.turnarounds.size(), 2u);
-  EXPECT_EQ(bench.sink.turnarounds[0], (std::pair<unsigned, Micros>{0, 150}));
-  EXPECT_EQ(bench.sink.turnarounds[1], (std::pair<unsigned, Micros>{1, 40}));
-  EXPECT_TRUE(bench.sink.saw("turnaround 40 us"));
+  ModelRig rig(TargetConfig{});
+  rig.boot(ModelRig::sampleEnvoy());
+  rig.install(3, 2, {});
+  rig.clock += 150;
+  rig.send(0x01);
+  rig.clock += 40;
+  rig.send(0x02);
+  ASSERT_EQ(rig.sink.turnarounds.size(), 2u);
+  EXPECT_EQ(rig.sink.turnarounds[0], (std::pair<unsigned, Micros>{0, 150}));
+  EXPECT_EQ(rig.sink.turnarounds[1], (std::pair<unsigned, Micros>{1, 40}));
+  EXPECT_TRUE(rig.sink.saw("turnaround 40 us"));
 }
 
 TEST(TargetModel, HostThatDoesNotWaitForEchoesIsReported) {
-  ModelBench bench(TargetConfig{});
-  bench.boot(ModelBench::sampleEnvoy());
-  bench.install(4, 2, {});
-  auto echoes = bench.send({0x01, 0x02});
+  ModelRig rig(TargetConfig{});
+  rig.boot(ModelRig::sampleEnvoy());
+  rig.install(4, 2, {});
+  auto echoes = rig.send({0x01, 0x02});
   // Without line timing the target still keeps up, but says so.
   EXPECT_EQ(echoes, (std::vector<std::uint8_t>{0x01, 0x02}));
-  EXPECT_TRUE(bench.sink.saw("host sent 0x02 before echo 260 (data byte 0) had gone out"))
-      << bench.sink.all();
+  EXPECT_TRUE(rig.sink.saw("host sent 0x02 before echo 260 (data byte 0) had gone out"))
+      << rig.sink.all();
   // The byte sent ahead has no turnaround.
-  EXPECT_EQ(bench.sink.turnarounds.size(), 1u);
+  EXPECT_EQ(rig.sink.turnarounds.size(), 1u);
 }
 
 }  // namespace

@@ -44,9 +44,9 @@ struct RecordingSink : TargetSink {
   }
 };
 
-class ModelBench {
+class ModelRig {
  public:
-  explicit ModelBench(TargetConfig config) : model(std::move(config), sink) {
+  explicit ModelRig(TargetConfig config) : model(std::move(config), sink) {
     model.setHostAttached(true, clock);
   }
 
