@@ -1,6 +1,6 @@
 // A program under test seen from outside, through /proc: its process
 // below the terminal's shell, its state and CPU time, and the terminal's
-// settings while it runs. For the end-to-end tests and bench/ (Linux).
+// settings while it runs. For the end-to-end tests (Linux).
 #pragma once
 
 #include <sys/types.h>
