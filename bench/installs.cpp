@@ -65,7 +65,7 @@ InstallResult runInstall(const Program& p, char modeKey, unsigned n,
   if (watch.start) watch.start(session.pid());
   CpuMeter meter(session.pid());
   session.sendKeys(std::string(1, modeKey));
-  if (!session.waitForText(donePrompt, safetySeconds)) {
+  if (!session.waitForText(exitPrompt, safetySeconds)) {
     throw Failure(p.name + " did not finish the install:\n" + lastLines(session.dump(), 12) +
                   "target log:\n" + lastLines(sim.log(), 12));
   }

@@ -13,12 +13,14 @@
 #include <vector>
 
 #include "cpu_meter.h"
+#include "support/installer_texts.h"
 
 namespace hc11::bench {
 
-inline constexpr std::string_view modePrompt = "Press [ESC] if you do not want to proceed";
-inline constexpr std::string_view resetPrompt = "Press RESET button";
-inline constexpr std::string_view donePrompt = "Press [ESC] to return to editor.";
+// The prompts are the tests' (tests/support/installer_texts.h).
+using test::exitPrompt;
+using test::modePrompt;
+using test::resetPrompt;
 inline constexpr double promptSafety = 30;  // seconds; only reached when something is wrong
 
 struct Program {

@@ -85,7 +85,7 @@ void install(Board& b, const Program& p, const std::vector<std::uint8_t>& data, 
     arrived = true;
     CpuMeter meter(b.session->pid());
     b.session->sendKeys("s");
-    if (!b.session->waitForText(donePrompt, safetySeconds)) {
+    if (!b.session->waitForText(exitPrompt, safetySeconds)) {
       throw Failure(p.name + " did not finish the install:\n" + lastLines(b.session->dump(), 12) +
                     "target log:\n" + lastLines(b.sim->log(), 12));
     }
