@@ -27,6 +27,7 @@
 #include "support/doubles.h"
 #include "support/installer_texts.h"
 #include "support/memory_files.h"
+#include "support/run_fixture.h"
 #include "support/scripted_target.h"
 
 namespace hc11::fuzz {
@@ -148,34 +149,21 @@ inline const std::string& oracleEnvoy() {
 }
 
 // The run a person makes: the mode key at the mode prompt, ESC at the exit
-// prompt; the board answers every byte as a good one does.
-struct OracleRun {
-  explicit OracleRun(const TargetProfile& p) : profile(p) {
-    auto when = [this](std::string prompt) {
-      return [this, prompt] {
-        for (const auto& line : screen.lastLines(3))
-          if (line.find(prompt) != std::string::npos) return true;
-        return false;
-      };
-    };
-    keys.add("s", when(test::modePrompt));
-    keys.add(Key(1, escKey), when(test::exitPrompt));
+// prompt; the board answers every byte as a good one does. The files are
+// held in memory: a fuzz input never touches the disk.
+struct OracleRun : test::RunDoubles {
+  explicit OracleRun(const TargetProfile& p) : RunDoubles(p) {
+    interactive = false;
+    keyAt(test::modePrompt, "s");
+    escAt(test::exitPrompt);
   }
   int run(std::string_view source) {
     files.put("LATEST.S19", std::string(source));
     files.put(std::string(profile.envoyFileName), oracleEnvoy());
-    Platform platform{screen, keys, speaker, clock, files, target, waiter, "", false};
-    return runInstallation(profile, platform);
+    return RunDoubles::run(target, files);
   }
 
-  const TargetProfile& profile;
-  test::FakeClock clock;
-  test::VirtualScreen screen;
-  test::ScriptedKeyboard keys{clock};
-  test::RecordingSpeaker speaker;
   MemoryFiles files;
-  test::ScriptedTarget target{clock};
-  test::FakeWaiter waiter{clock};
 };
 
 // Empty when a whole run on `source` does what the rules say; otherwise

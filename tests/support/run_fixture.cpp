@@ -6,7 +6,7 @@
 
 namespace hc11::test {
 
-ProgramRun::ProgramRun(const TargetProfile& p) : profile(p) {
+RunDoubles::RunDoubles(const TargetProfile& p) : profile(p) {
   // A wait that polls the keyboard without ever blocking lets no fake time
   // pass and would hang the test; it fails it instead.
   keys.onPoll = [this] {
@@ -15,7 +15,7 @@ ProgramRun::ProgramRun(const TargetProfile& p) : profile(p) {
   };
 }
 
-void ProgramRun::keyAt(const std::string& prompt, Key key) {
+void RunDoubles::keyAt(const std::string& prompt, Key key) {
   keys.add(std::move(key), [this, prompt] {
     for (const auto& line : screen.lastLines(3))
       if (line.find(prompt) != std::string::npos) return true;
@@ -23,14 +23,14 @@ void ProgramRun::keyAt(const std::string& prompt, Key key) {
   });
 }
 
-int ProgramRun::run(SerialPort& port, Files& fileService, const std::string& commandTail) {
+int RunDoubles::run(SerialPort& port, Files& fileService, const std::string& commandTail) {
   Platform platform{screen, keys,   speaker,     clock,      fileService,
                     port,   waiter, commandTail, interactive};
   startedAt = clock.now;
   return runInstallation(profile, platform);
 }
 
-void ProgramRun::onceShown(const std::string& text, std::function<void()> action) {
+void RunDoubles::onceShown(const std::string& text, std::function<void()> action) {
   keys.add("", [this, text, action = std::move(action), done = false]() mutable {
     if (!done && screen.shows(text)) {
       done = true;

@@ -1,5 +1,6 @@
-// A whole program run on the test doubles, in a temporary directory of its
-// own.
+// A whole program run on the test doubles: RunDoubles holds the doubles and
+// runs the installer on them with any file service; ProgramRun adds a
+// temporary directory of its own as the current directory.
 #pragma once
 
 #include <filesystem>
@@ -15,18 +16,17 @@
 
 namespace hc11::test {
 
-struct ProgramRun {
-  explicit ProgramRun(const TargetProfile& p = kavlenProfile);
+struct RunDoubles {
+  explicit RunDoubles(const TargetProfile& p);
+  RunDoubles(const RunDoubles&) = delete;
+  RunDoubles& operator=(const RunDoubles&) = delete;
 
   // Presses `key` once the screen's last rows show `prompt`.
   void keyAt(const std::string& prompt, Key key);
   void escAt(const std::string& prompt) { keyAt(prompt, Key(1, escKey)); }
 
-  // Runs the program to its end and returns the exit status.
-  int start(const std::string& commandTail = "") { return run(target, files, commandTail); }
-  // The same on any serial port or file service in place of the fixture's
-  // own.
-  int run(SerialPort& port) { return run(port, files); }
+  // Runs the program to its end on `port` and `fileService` and returns
+  // the exit status.
   int run(SerialPort& port, Files& fileService, const std::string& commandTail = "");
   // Fake seconds since the run started.
   double elapsed() const { return clock.now - startedAt; }
@@ -35,16 +35,28 @@ struct ProgramRun {
   void onceShown(const std::string& text, std::function<void()> action);
 
   const TargetProfile& profile;
-  TempDir dir;
   FakeClock clock;
   VirtualScreen screen;
   ScriptedKeyboard keys{clock};
   RecordingSpeaker speaker;
-  DirectoryFiles files{dir.path().string()};
   ScriptedTarget target{clock};
   FakeWaiter waiter{clock};
   bool interactive = true;
   double startedAt = 0;
+};
+
+struct ProgramRun : RunDoubles {
+  explicit ProgramRun(const TargetProfile& p = kavlenProfile) : RunDoubles(p) {}
+
+  // Runs the program to its end and returns the exit status.
+  int start(const std::string& commandTail = "") { return run(target, files, commandTail); }
+  // The same on any serial port or file service in place of the fixture's
+  // own.
+  using RunDoubles::run;
+  int run(SerialPort& port) { return run(port, files); }
+
+  TempDir dir;
+  DirectoryFiles files{dir.path().string()};
 };
 
 }  // namespace hc11::test
