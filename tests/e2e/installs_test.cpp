@@ -146,7 +146,8 @@ TEST_P(InstallsOnEither, StuckCellIsHighlightedAndTheRetryInstallsCleanly) {
 
   s.sendKeys("\x1b");
   // The second size report and mode prompt below the first.
-  ASSERT_TRUE(s.waitForText(modePrompt, 30)) << s.dump();
+  ASSERT_TRUE(s.waitFor([](const ScreenModel& m) { return rowsContaining(m, modePrompt) == 2; }))
+      << s.dump();
   s.sendKeys("s");
   ASSERT_TRUE(rig.shows(exitPrompt));
   s.sendKeys("\x1b");

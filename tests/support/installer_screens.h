@@ -32,6 +32,16 @@ inline void writeFile(const std::string& path, const std::string& content) {
   std::ofstream(path, std::ios::binary) << content;
 }
 
+// How many rows, scrolled-off ones included, contain `text`. After ESC at
+// the retry prompt, wait for the second mode prompt before typing the mode
+// key: a letter that follows the ESC within the key decoder's short wait is
+// Alt with that letter.
+inline int rowsContaining(const ScreenModel& m, const std::string& text) {
+  int n = 0;
+  for (const auto& line : m.allLines()) n += line.find(text) != std::string::npos ? 1 : 0;
+  return n;
+}
+
 // The cell at `col` (from 0) of the first screen row that starts with
 // `rowStart`, or nothing when no row does.
 inline const Cell* findCell(const TerminalSession& s, const std::string& rowStart, int col) {
