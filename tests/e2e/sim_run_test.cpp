@@ -25,8 +25,6 @@
 #include "support/temp_dir.h"
 #include "support/terminal_session.h"
 
-#if defined(HC11SIM_PATH) && defined(HC11_RUN_PROGRAMS)
-
 namespace hc11::e2e {
 namespace {
 
@@ -347,5 +345,3 @@ TEST(SimRun, InstallWithKavlenThenTalkToTheProgramAndRunItFromTheDump) {
 
 }  // namespace
 }  // namespace hc11::e2e
-
-#endif

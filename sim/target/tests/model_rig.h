@@ -1,7 +1,6 @@
-#pragma once
-
 // A fake-clock driver for TargetModel: plays the host's side of the line
 // and collects what the target sends and reports.
+#pragma once
 
 #include <algorithm>
 #include <cstdint>
