@@ -4,7 +4,7 @@
 #include "platform/posix/console_posix.h"
 #include "platform/posix/files_posix.h"
 #include "platform/posix/keyboard_posix.h"
-#include "platform/posix/serial_port.h"
+#include "platform/posix/serial_port_posix.h"
 #include "platform/posix/speaker_posix.h"
 #include "platform/posix/terminal_posix.h"
 #include "platform/posix/waiter_posix.h"

@@ -5,7 +5,7 @@
 #include "platform/platform.h"
 #include "platform/posix/console_posix.h"
 #include "platform/posix/keyboard_posix.h"
-#include "platform/posix/serial_port.h"
+#include "platform/posix/serial_port_posix.h"
 #include "platform/posix/terminal_posix.h"
 
 namespace hc11 {

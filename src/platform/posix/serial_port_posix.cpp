@@ -1,4 +1,4 @@
-#include "platform/posix/serial_port.h"
+#include "platform/posix/serial_port_posix.h"
 
 #if !defined(_WIN32)
 

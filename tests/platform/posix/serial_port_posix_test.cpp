@@ -3,7 +3,7 @@
 // with a generous safety limit, never a sleep for a protocol timeout.
 #if !defined(_WIN32)
 
-#include "platform/posix/serial_port.h"
+#include "platform/posix/serial_port_posix.h"
 
 #include <fcntl.h>
 #include <grp.h>
