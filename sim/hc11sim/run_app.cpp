@@ -17,6 +17,7 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "hc11sim/ending_signals.h"
 #include "hc11sim/eeprom_image.h"
 #include "target/line_settings.h"
 
@@ -98,15 +99,7 @@ RunApp::RunApp(SimOptions options)
     board_->presetEeprom(static_cast<std::uint16_t>(window.base + i), image.cells[i]);
   (void)board_->takeEvents();  // the power-on reset before the EEPROM held the image
 
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGHUP);
-  ::sigprocmask(SIG_BLOCK, &set, nullptr);
-  signalFd_ = ::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
-  if (signalFd_ < 0) throw std::runtime_error("signalfd failed");
-  std::signal(SIGPIPE, SIG_IGN);
+  signalFd_ = watchEndingSignals();
 
   if (!onTerminal_) port_ = std::make_unique<PtyPort>(options_.link);
 

@@ -16,6 +16,7 @@
 #include <span>
 #include <stdexcept>
 
+#include "hc11sim/ending_signals.h"
 #include "target/chip_target.h"
 #include "target/target_model.h"
 
@@ -73,15 +74,7 @@ SimApp::SimApp(SimOptions options)
     if (!turnaroundFile_) throw std::runtime_error("cannot write " + options_.turnaroundCsv);
   }
 
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGHUP);
-  ::sigprocmask(SIG_BLOCK, &set, nullptr);
-  signalFd_ = ::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
-  if (signalFd_ < 0) throw std::runtime_error("signalfd failed");
-  std::signal(SIGPIPE, SIG_IGN);
+  signalFd_ = watchEndingSignals();
 
   port_ = std::make_unique<PtyPort>(options_.link);
 
