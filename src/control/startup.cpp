@@ -7,6 +7,11 @@ namespace hc11 {
 
 namespace {
 
+#ifndef HC11_VERSION
+#error "the build passes the program's version as HC11_VERSION"
+#endif
+constexpr const char* programVersion = HC11_VERSION;
+
 // The help screen is the same in both programs: the original text, names
 // and all, which users of the first version know.
 constexpr const char* helpLines[] = {
@@ -52,6 +57,13 @@ void showHelp(Platform& platform) {
 void startUp(RunState& state, Platform& platform) {
   state.commandLine = upperCase(trimBlanks(platform.commandTail));
   if (state.commandLine.find("/?") != std::string::npos) showHelp(platform);
+  // What a user of today's systems types first; only as the whole tail, so
+  // that nothing else about the command line changes.
+  if (state.commandLine == "--HELP" || state.commandLine == "-H") showHelp(platform);
+  if (state.commandLine == "--VERSION") {
+    platform.console.printLine(std::string(state.profile.programName) + " " + programVersion);
+    throw ProgramEnd{exitInstalled, ""};
+  }
   state.portDigit = state.commandLine.find('2') != std::string::npos ? '2' : '1';
   loadErrorTexts(state.errorText);
   state.envoyFileName = std::string(state.profile.envoyFileName);

@@ -14,6 +14,7 @@ struct TargetProfile {
   std::uint16_t windowEnd;
   std::string_view envoyFileName;
   std::vector<std::string_view> vectorNoteLines;
+  std::string_view programName;  // as --version prints it
 };
 
 // MC68HC811E2: 2 KB of EEPROM at F800-FFFF is the whole program memory, the
@@ -24,9 +25,10 @@ inline const TargetProfile kavlenProfile{
     0xFFFF,
     "kavlen.BIN",
     {"If program has no vector list and is small enough, a default",
-     " pseudovector list will be added, targeted on upper end of RAM."}};
+     " pseudovector list will be added, targeted on upper end of RAM."},
+    "kavlen"};
 
 // MC68HC11A1: 512 bytes of EEPROM at B600-B7FF.
-inline const TargetProfile tormidProfile{0xB600, 512, 0xB7FF, "tormid.BIN", {}};
+inline const TargetProfile tormidProfile{0xB600, 512, 0xB7FF, "tormid.BIN", {}, "tormid"};
 
 }  // namespace hc11

@@ -22,6 +22,19 @@ enum class Handler {
   onEchoWaitError
 };
 
+// Where the bytes of LATEST.S19 land against the addresses its records
+// name. The pass sends the bytes in file order to consecutive cells from the
+// window's start; a file whose records do not run on from there without a
+// break goes in elsewhere than its addresses say.
+enum class Placement {
+  byAddress,   // every record that is sent lands at its own address
+  notAtStart,  // the first data record is not for the window's start
+  gap,         // a record is for a higher address than its bytes go to
+  overlap,     // a record is for a lower address, inside the one before it
+  goesBack,    // a record is for a lower address, below the one before it
+  notS1,       // a data record of another type: its address is read as data
+};
+
 // Result of sizing LATEST.S19. The counts are 64-bit: a file can hold more
 // data bytes than 32 bits count.
 struct SourceReport {
@@ -34,6 +47,13 @@ struct SourceReport {
   // found them: the pass holds the file against them, so that a file changed
   // since its size was reported is not installed in its place.
   std::string sentData;
+  // The first line whose bytes would not land at their own address, and why.
+  Placement placement = Placement::byAddress;
+  std::int64_t placementLine = 0;
+  char recordType = '1';                 // that line's second character
+  std::int32_t recordAddress = 0;        // the address its S1 record names
+  std::int32_t landingAddress = 0;       // the cell its first byte goes to
+  std::int64_t previousRecordLine = 0;   // the S1 record before it, 0 for none
 };
 
 struct RunState {

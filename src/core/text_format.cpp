@@ -9,6 +9,15 @@ void printNumber(Console& console, long long value) {
   console.print(text);
 }
 
+void printWords(Console& console, std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    std::size_t next = text.find(' ', pos);
+    next = next == std::string_view::npos ? text.size() : next + 1;
+    console.print(text.substr(pos, next - pos));
+    pos = next;
+  }
+}
+
 std::string upperCase(std::string text) {
   for (char& c : text)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "platform/platform.h"
 
@@ -11,6 +12,10 @@ namespace hc11 {
 // Prints a number as an item of its own: a sign place (blank or "-"), the
 // decimal digits and one trailing blank.
 void printNumber(Console& console, long long value);
+
+// Prints `text` one word at a time (each with the blank after it), so that
+// a text longer than what is left of the row breaks between words.
+void printWords(Console& console, std::string_view text);
 
 // Upper-cases the letters a to z and nothing else.
 std::string upperCase(std::string text);

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/text_format.h"
 #include "failure/error_text.h"
 #include "failure/run_helpers.h"
 
@@ -40,6 +41,12 @@ namespace {
                   ":, perhaps because of a software or bus");
     con.printLine("conflict. Rebooting the computer may fix the problem if " + port +
                   ": actually exists.");
+    // No DOS here: say which device the port name meant and how to choose
+    // another, which is what a person who meets this needs.
+    const int number = state.portDigit - '0';
+    printWords(con, port + " here is " + platform.serial.devicePath(number) + "; set " +
+                        portVariable(number) + " to name another device.");
+    con.endLine();
   }
   exitToEditor(state, platform, exitFailure);
 }
@@ -101,12 +108,7 @@ void reportUnhandled(RunState& state, Platform& platform, const PlatformFailure&
   if (!failure.where.empty()) line += " in " + failure.where;
   if (!failure.detail.empty()) line += ": " + failure.detail;
   // Word by word, so that a long report breaks between words.
-  for (std::size_t pos = 0; pos < line.size();) {
-    std::size_t next = line.find(' ', pos);
-    next = next == std::string::npos ? line.size() : next + 1;
-    con.print(std::string_view(line).substr(pos, next - pos));
-    pos = next;
-  }
+  printWords(con, line);
   con.endLine();
   try {
     closeAll(state, platform);

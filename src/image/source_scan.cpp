@@ -3,8 +3,26 @@
 #include <algorithm>
 
 #include "core/text_format.h"
+#include "image/record_places.h"
 
 namespace hc11 {
+
+namespace {
+
+// An S9 record for `address`: count 03, the address, the checksum.
+std::string s9Record(std::uint16_t address) {
+  const unsigned sum = 3u + (address >> 8) + (address & 0xFFu);
+  return "S903" + fourDigitHex(address) + fourDigitHex(~sum & 0xFFu).substr(2);
+}
+
+// The end of an srec_cat command line that writes what the scan needs: CR LF
+// line ends and an S9 record.
+std::string srecCatEnding(const TargetProfile& profile) {
+  return "... -o LATEST.S19 -motorola -crlf -execution-start-address=0x" +
+         fourDigitHex(profile.windowStart);
+}
+
+}  // namespace
 
 std::size_t lineKeep(const TargetProfile& profile) {
   return 8 + 2 * static_cast<std::size_t>(profile.capacity);
@@ -37,7 +55,10 @@ LineHead readSourceLine(RunState& state, std::size_t keep, LineRest rest) {
     if (failure.code != 62) throw;
     failure.where = "LATEST.S19 after line " + std::to_string(file.lineNumber());
     failure.detail =
-        "the file ended before a line whose second character is \"9\" (an S9 record)";
+        "the file ended before a line whose second character is \"9\" (an S9 record): end it "
+        "with one, such as " +
+        s9Record(state.profile.windowStart) + ", or make it with srec_cat " +
+        srecCatEnding(state.profile);
     throw;
   }
 }
@@ -52,22 +73,29 @@ void scanSource(RunState& state, Platform& platform) {
   std::int64_t byteCount = 0;
   std::string sentData;
   bool lineFeedSeen = false;
+  RecordPlaces places(state.profile);
   for (;;) {
     LineHead line;
     try {
       line = readSourceLine(state, keep);
     } catch (PlatformFailure& failure) {
       // A file saved with LF-only line ends reads as one long line; say so,
-      // because that is by far the most common way to get here.
+      // because that is by far the most common way to get here, and name
+      // both ways out: srec_cat's defaults give LF line ends and no S9, and
+      // its options mend both at once.
       if (failure.code == 62 && lineFeedSeen)
-        failure.detail += "; its lines end in LF alone, which reads as one line: save it with "
-                          "CR LF line ends";
+        failure.detail =
+            "its lines end in LF alone, so it reads as one line: give it CR LF line ends "
+            "(unix2dos LATEST.S19), or make it with srec_cat " +
+            srecCatEnding(state.profile) + ", which also writes the S9 record that ends it";
       throw;
     }
     if (line.lineFeed) lineFeedSeen = true;
     if (isTerminatingLine(line.text)) break;
     if (isHeaderRecord(line.text)) continue;
-    const std::int64_t bytes = dataFieldLength(line, state.sourceFile->lineNumber()) / 2;
+    const std::int64_t lineNumber = state.sourceFile->lineNumber();
+    const std::int64_t bytes = dataFieldLength(line, lineNumber) / 2;
+    places.see(line.text, lineNumber, bytes);
     // The bytes the pass will send, as the file holds them now.
     const std::int64_t wanted =
         std::min(bytes, capacity - static_cast<std::int64_t>(sentData.size() / 2));
@@ -82,6 +110,7 @@ void scanSource(RunState& state, Platform& platform) {
   r.endAddress = state.profile.windowStart + byteCount - 1;
   r.excessCount = r.endAddress > state.profile.windowEnd ? r.endAddress - state.profile.windowEnd : 0;
   r.sentData = std::move(sentData);
+  places.fill(r);
 }
 
 void printSizeReport(const RunState& state, Console& con) {
@@ -97,6 +126,7 @@ void printSizeReport(const RunState& state, Console& con) {
   if (r.excessCount == 0) {
     con.printLine("    Program will occupy EEPROM locations " + start + " to " +
                   hexText(r.endAddress) + ".");
+    printPlacementNote(r, p, con);
     return;
   }
   const bool one = r.excessCount == 1;
@@ -116,6 +146,7 @@ void printSizeReport(const RunState& state, Console& con) {
                 "just part of a comment, etc.");
   con.printLine("    Program will be trimmed to occupy EEPROM locations " + start + " to " +
                 fourDigitHex(p.windowEnd) + ".");
+  printPlacementNote(r, p, con);
 }
 
 }  // namespace hc11

@@ -188,7 +188,15 @@ class SerialPort {
   // Closing a closed port does nothing.
   virtual void close() = 0;
   virtual bool isOpen() const = 0;
+  // The device that COM `portNumber` opens on this machine (what
+  // portVariable names, or the platform's default), for reports that name
+  // it; empty for a port that does not exist.
+  virtual std::string devicePath(int portNumber) const = 0;
 };
+
+// The environment variable that names the device behind COM `portNumber`,
+// on every platform: HC11_COM1, HC11_COM2.
+inline std::string portVariable(int portNumber) { return "HC11_COM" + std::to_string(portNumber); }
 
 // What a wait between two polls is waiting for.
 enum WaitOn : unsigned { timeOnly = 0, keys = 1, serialInput = 2 };

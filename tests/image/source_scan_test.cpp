@@ -95,7 +95,7 @@ TEST(Scan, ShortLineReportNamesTheLine) {
 // The report from its empty first line to its last line.
 std::vector<std::string> sizeReport(const TargetProfile& profile, int bytes) {
   ProgramRun run(profile);
-  run.dir.write("LATEST.S19", srecordFile(bytes));
+  run.dir.write("LATEST.S19", srecordFile(bytes, profile.windowStart));
   run.keys.add(Key(1, escKey));
   EXPECT_EQ(run.start(), exitOperatorLeft);
   auto lines = run.screen.lines();
@@ -154,7 +154,7 @@ TEST(SizeReport, TooLargeFiles) {
 
 TEST(SizeReport, OnlyTheWarningWordsAreYellow) {
   ProgramRun run(tormidProfile);
-  run.dir.write("LATEST.S19", srecordFile(600));
+  run.dir.write("LATEST.S19", srecordFile(600, tormidProfile.windowStart));
   run.keys.add(Key(1, escKey));
   run.start();
   const auto row = static_cast<std::size_t>(run.screen.findRow("    Note: "));

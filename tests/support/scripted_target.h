@@ -47,6 +47,9 @@ class ScriptedTarget : public SerialPort {
   std::string readWaiting(int n) override;
   void close() override;
   bool isOpen() const override { return open_; }
+  std::string devicePath(int portNumber) const override {
+    return "/dev/scripted" + std::to_string(portNumber);
+  }
   int port = 0;
 
  private:

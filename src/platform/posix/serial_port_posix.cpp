@@ -99,7 +99,7 @@ bool isPseudoTerminal(int fd) {
 
 std::string serialDevicePath(int portNumber) {
   if (portNumber != 1 && portNumber != 2) return {};
-  const char* chosen = std::getenv(portNumber == 1 ? "HC11_COM1" : "HC11_COM2");
+  const char* chosen = std::getenv(portVariable(portNumber).c_str());
   if (chosen != nullptr && *chosen != '\0') return chosen;
   return portNumber == 1 ? "/dev/ttyS0" : "/dev/ttyS1";
 }

@@ -39,6 +39,7 @@ class PosixSerialPort final : public SerialPort {
   std::string readWaiting(int n) override;
   void close() override;
   bool isOpen() const override { return fd_ >= 0; }
+  std::string devicePath(int portNumber) const override { return serialDevicePath(portNumber); }
 
   // The open descriptor, -1 when closed: the waiter blocks on it.
   int fd() const { return fd_; }

@@ -28,7 +28,7 @@ constexpr DWORD driverQueueSize = 4096;
 
 std::string serialDevicePath(int portNumber) {
   if (portNumber != 1 && portNumber != 2) return {};
-  return win32::comDevicePath(portNumber, std::getenv(portNumber == 1 ? "HC11_COM1" : "HC11_COM2"));
+  return win32::comDevicePath(portNumber, std::getenv(portVariable(portNumber).c_str()));
 }
 
 Win32SerialPort::~Win32SerialPort() { close(); }

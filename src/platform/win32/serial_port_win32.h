@@ -36,6 +36,7 @@ class Win32SerialPort final : public SerialPort {
   std::string readWaiting(int n) override;
   void close() override;
   bool isOpen() const override { return handle_ != INVALID_HANDLE_VALUE; }
+  std::string devicePath(int portNumber) const override { return serialDevicePath(portNumber); }
 
  private:
   void configure();

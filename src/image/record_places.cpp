@@ -1,0 +1,135 @@
+#include "image/record_places.h"
+
+#include "core/text_format.h"
+
+namespace hc11 {
+
+namespace {
+
+bool isHexDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+// The record type of an S-record line ("S" or "s" and a digit), or 0 for a
+// line that is not one.
+char recordType(const std::string& line) {
+  if (line.size() < 2 || (line[0] != 'S' && line[0] != 's')) return 0;
+  return line[1] >= '0' && line[1] <= '9' ? line[1] : 0;
+}
+
+// The 16-bit address of an S1 record, characters 5 to 8; -1 when they are
+// not all hexadecimal digits.
+std::int32_t s1Address(const std::string& line) {
+  std::int32_t address = 0;
+  for (std::size_t i = 4; i < 8; ++i) {
+    if (i >= line.size() || !isHexDigit(line[i])) return -1;
+    const char c = line[i];
+    const int digit = c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+    address = address * 16 + digit;
+  }
+  return address;
+}
+
+}  // namespace
+
+void RecordPlaces::see(const std::string& line, int lineNumber, std::int32_t bytes) {
+  // Only the first misplaced line is named; bytes beyond the window's size
+  // are never sent, so where they would have gone does not matter.
+  if (found_.placement != Placement::byAddress || bytes <= 0 || bytesBefore_ >= profile_.capacity) {
+    bytesBefore_ += bytes;
+    return;
+  }
+  const std::int32_t landing = profile_.windowStart + bytesBefore_;
+  bytesBefore_ += bytes;
+  const char type = recordType(line);
+  if (type == 0) return;  // no address to compare
+  found_.placementLine = lineNumber;
+  found_.recordType = type;
+  found_.landingAddress = landing;
+  found_.previousRecordLine = previousLine_;
+  if (type != '1') {
+    // S2 and S3 (and S7, S8, which end nothing here) have longer addresses
+    // whose last characters fall into the data field.
+    found_.placement = Placement::notS1;
+    return;
+  }
+  const std::int32_t address = s1Address(line);
+  if (address < 0) return;  // no readable address
+  found_.recordAddress = address;
+  if (address != landing) {
+    if (previousLine_ == 0)
+      found_.placement = Placement::notAtStart;
+    else if (address > landing)
+      found_.placement = Placement::gap;
+    else if (address >= previousAddress_)
+      found_.placement = Placement::overlap;
+    else
+      found_.placement = Placement::goesBack;
+    return;
+  }
+  previousLine_ = lineNumber;
+  previousAddress_ = address;
+}
+
+void RecordPlaces::fill(SourceReport& report) const {
+  if (found_.placement == Placement::byAddress) {
+    report.placement = Placement::byAddress;
+    return;
+  }
+  report.placement = found_.placement;
+  report.placementLine = found_.placementLine;
+  report.recordType = found_.recordType;
+  report.recordAddress = found_.recordAddress;
+  report.landingAddress = found_.landingAddress;
+  report.previousRecordLine = found_.previousRecordLine;
+}
+
+void printPlacementNote(const SourceReport& r, const TargetProfile& p, Console& con) {
+  if (r.placement == Placement::byAddress) return;
+  const std::string start = fourDigitHex(p.windowStart);
+  const std::string line = "Line " + std::to_string(r.placementLine);
+  const std::string previous = "line " + std::to_string(r.previousRecordLine);
+  const std::string goesTo = "; its bytes would go to " + fourDigitHex(r.landingAddress) + " on.";
+  const std::string target = line + " is for " + fourDigitHex(r.recordAddress);
+  std::string why;
+  switch (r.placement) {
+    case Placement::byAddress:
+      return;
+    case Placement::notAtStart:
+      why = line + ", the first data record, is for " + fourDigitHex(r.recordAddress) + goesTo;
+      break;
+    case Placement::gap:
+      why = target + ", after a gap" + goesTo;
+      break;
+    case Placement::overlap:
+      why = target + ", inside " + previous + goesTo;
+      break;
+    case Placement::goesBack:
+      why = target + ", below " + previous + goesTo;
+      break;
+    case Placement::notS1: {
+      const std::string record = line + " is an S" + r.recordType + " record, not S1: ";
+      const bool longAddress =
+          r.recordType == '2' || r.recordType == '3' || r.recordType == '7' || r.recordType == '8';
+      why = record + (longAddress ? "part of its address would go in as data."
+                                  : "its characters from the 9th on would go in as data.");
+      break;
+    }
+  }
+  con.print("    Note: ");
+  con.setColour(yellow);
+  con.print("the bytes will not go to the addresses in the file.");
+  con.setColour(lightGrey);
+  con.endLine();
+  printWords(con, "    " + why);
+  con.endLine();
+  printWords(con, "    Addresses are not read: the bytes go in file order from " + start + " on.");
+  con.endLine();
+  printWords(con, "    To install by address: [ESC], then make it anew from your S-records IN:");
+  con.endLine();
+  printWords(con,
+             "    srec_cat IN -fill 0xFF 0x" + start + " -maximum-address IN -o LATEST.S19 -crlf");
+  con.endLine();
+}
+
+}  // namespace hc11
