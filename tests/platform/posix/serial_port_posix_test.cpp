@@ -470,6 +470,9 @@ TEST(SerialDevicePath, FollowsTheVariablesWithTtySDefaults) {
   com2.set("");
   EXPECT_EQ(serialDevicePath(1), "/dev/ttyUSB0");
   EXPECT_EQ(serialDevicePath(2), "/dev/ttyS1");
+  // The port names the device it opens, for reports that name it.
+  EXPECT_EQ(PosixSerialPort().devicePath(1), "/dev/ttyUSB0");
+  EXPECT_EQ(PosixSerialPort().devicePath(2), "/dev/ttyS1");
   EXPECT_EQ(serialDevicePath(0), "");
   EXPECT_EQ(serialDevicePath(3), "");
 }

@@ -1,0 +1,340 @@
+// Files made the way users make them, by m68hc11-as/ld/objcopy and
+// srec_cat at test time, through the real kavlen in a terminal against
+// hc11sim: the recipes of the README put every byte at its own address, a
+// file that would not gets the size report's note, and the command-line and
+// port texts a new user meets first.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+
+#include "support/installer_screens.h"
+#include "support/sim_process.h"
+#include "support/terminal_session.h"
+
+#if defined(HC11SIM_PATH) && defined(KAVLEN_PATH) && defined(TORMID_PATH)
+
+namespace hc11::e2e {
+namespace {
+
+bool have(const char* tools) {
+  return std::system(
+             ("for t in " + std::string(tools) + "; do command -v $t >/dev/null || exit 1; done")
+                 .c_str()) == 0;
+}
+
+#define NEED_BINUTILS()                                                                \
+  if (!have("m68hc11-as m68hc11-ld m68hc11-objcopy"))                                  \
+  GTEST_SKIP() << "m68hc11-as, m68hc11-ld or m68hc11-objcopy missing (Debian package " \
+                  "binutils-m68hc1x)"
+#define NEED_SREC_CAT() \
+  if (!have("srec_cat")) GTEST_SKIP() << "srec_cat missing (Debian package srecord)"
+
+// A small program that stays where it is, some data after it, and (with
+// `vectors`) a vector table at FFD6 whose every vector points at it.
+std::string programSource(bool vectors) {
+  std::string s =
+      "        .sect .text\n"
+      "        .globl start\n"
+      "start:  lds     #0x00FF\n"
+      "stay:   bra     stay\n"
+      "data:   .ascii  \"every byte at its own address, by the records\"\n";
+  if (vectors) {
+    s += "        .sect .vectors\n";
+    for (int i = 0; i < 21; ++i) s += "        .word   start\n";
+  }
+  return s;
+}
+
+// Assembles and links `source` in `dir` into prog.elf, code at `text`.
+void buildProgram(const std::string& dir, const std::string& source, const char* text) {
+  writeFile(dir + "/prog.s", source);
+  const std::string cmd = "cd '" + dir + "' && m68hc11-as -o prog.o prog.s && m68hc11-ld -Ttext " +
+                          text + " --section-start .vectors=0xFFD6 -e start -o prog.elf prog.o";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+}
+
+void run(const std::string& dir, const std::string& command) {
+  const std::string cmd = "cd '" + dir + "' && " + command;
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+}
+
+// The bytes the S1, S2 and S3 records of `srec` put at each address of the
+// window from `start`, FF where they put none.
+std::vector<std::uint8_t> byAddress(const std::string& srec, unsigned start, std::size_t size) {
+  std::vector<std::uint8_t> window(size, 0xFF);
+  std::istringstream lines(srec);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() < 4 || line[0] != 'S' || line[1] < '1' || line[1] > '3') continue;
+    const std::size_t addressDigits = static_cast<std::size_t>(line[1] - '0' + 1) * 2;
+    const unsigned count = static_cast<unsigned>(std::stoul(line.substr(2, 2), nullptr, 16));
+    unsigned address =
+        static_cast<unsigned>(std::stoul(line.substr(4, addressDigits), nullptr, 16));
+    const std::size_t dataBytes = count - addressDigits / 2 - 1;
+    for (std::size_t i = 0; i < dataBytes; ++i, ++address) {
+      const auto value = std::stoul(line.substr(4 + addressDigits + 2 * i, 2), nullptr, 16);
+      if (address >= start && address < start + size)
+        window[address - start] = static_cast<std::uint8_t>(value);
+    }
+  }
+  return window;
+}
+
+// Our envoy's default vector list on the 811E2, written when the data stop
+// short of FFD6: vector k points at the jump slot 00C4 + 3k, reset at F800.
+void addDefaultVectors(std::vector<std::uint8_t>& window) {
+  for (unsigned k = 0; k < 20; ++k) {
+    window[0x7D6 + 2 * k] = static_cast<std::uint8_t>((0x00C4 + 3 * k) >> 8);
+    window[0x7D7 + 2 * k] = static_cast<std::uint8_t>(0x00C4 + 3 * k);
+  }
+  window[0x7FE] = 0xF8;
+  window[0x7FF] = 0x00;
+}
+
+// hc11sim (with --cpu our envoy runs on the emulated chip, and the program
+// it installed after it) and kavlen or tormid in a terminal of their own, in
+// the sim's directory.
+struct Rig {
+  explicit Rig(bool cpu = true, bool tormid = false)
+      : program(tormid ? TORMID_PATH : KAVLEN_PATH),
+        envoyName(tormid ? "tormid.BIN" : "kavlen.BIN"),
+        sim(SimSetup{HC11SIM_PATH, tormid ? "a1" : "e2",
+                     cpu ? std::vector<std::string>{"--cpu"} : std::vector<std::string>{}}) {
+    writeFile(sim.file(envoyName), readFile(sourceDir() + "/envoy/" + envoyName));
+  }
+
+  std::string dir() const { return sim.directory(); }
+
+  TerminalSession& start(std::vector<std::string> args = {},
+                         std::vector<std::pair<std::string, std::string>> env = {}) {
+    SessionSetup setup;
+    setup.argv = {program};
+    setup.argv.insert(setup.argv.end(), args.begin(), args.end());
+    setup.env = {{"HC11_COM1", sim.linkPath()}, {"LC_ALL", "C.UTF-8"}};
+    setup.env.insert(setup.env.end(), env.begin(), env.end());
+    setup.workDir = sim.directory();
+    setup.captureStty = true;
+    session = std::make_unique<TerminalSession>(setup);
+    return *session;
+  }
+
+  void expectText(const std::string& text) {
+    ASSERT_TRUE(session->waitForText(text)) << "no \"" << text << "\" on\n" << session->dump();
+  }
+
+  int finish() {
+    auto status = session->waitForExit();
+    EXPECT_TRUE(status) << session->dump();
+    EXPECT_EQ(session->sttyBefore(), session->sttyAfter()) << "the terminal was not restored";
+    return status.value_or(-1);
+  }
+
+  // A soft-programmed installation of the LATEST.S19 in place, ESC at the
+  // end; the exit status. The size report must carry no note.
+  int install() {
+    auto& s = start();
+    expectText(modePrompt);
+    EXPECT_FALSE(s.screen().contains("Note:")) << s.dump();
+    s.sendKeys("s");
+    expectText(exitPrompt);
+    s.sendKeys("\x1b");
+    return finish();
+  }
+
+  std::string program, envoyName;
+  SimProcess sim;
+  std::unique_ptr<TerminalSession> session;
+};
+
+constexpr unsigned window = 0xF800;
+constexpr std::size_t windowSize = 2048;
+
+// README: a program with a vector table, through objcopy with the gaps
+// filled.
+TEST(RealFiles, ObjcopyWithGapFillInstallsByAddress) {
+  NEED_BINUTILS();
+  Rig rig;
+  buildProgram(rig.dir(), programSource(true), "0xF800");
+  run(rig.dir(), "m68hc11-objcopy -O srec prog.elf asis.s19");
+  run(rig.dir(), "m68hc11-objcopy -O srec --gap-fill 0xff --pad-to 0x10000 prog.elf LATEST.S19");
+  EXPECT_EQ(rig.install(), 0);
+  EXPECT_TRUE(rig.session->screen().contains("Downloading complete. 2048 bytes installed."))
+      << rig.session->dump();
+  ASSERT_TRUE(rig.sim.waitForLog("program started")) << rig.sim.log();
+  const auto expected = byAddress(readFile(rig.sim.file("asis.s19")), window, windowSize);
+  EXPECT_EQ(expected[0x7FE], 0xF8) << "the reference holds the program's reset vector";
+  EXPECT_EQ(rig.sim.dump(), expected);
+}
+
+// README: the same file through srec_cat, filled to the end of the window.
+TEST(RealFiles, SrecCatFillInstallsByAddress) {
+  NEED_BINUTILS();
+  NEED_SREC_CAT();
+  Rig rig;
+  buildProgram(rig.dir(), programSource(true), "0xF800");
+  run(rig.dir(), "m68hc11-objcopy -O srec prog.elf asis.s19");
+  run(rig.dir(),
+      "srec_cat asis.s19 -fill 0xFF 0xF800 0x10000 -o LATEST.S19 -motorola -crlf "
+      "-execution-start-address=0xF800");
+  EXPECT_EQ(rig.install(), 0);
+  ASSERT_TRUE(rig.sim.waitForLog("program started")) << rig.sim.log();
+  EXPECT_EQ(rig.sim.dump(), byAddress(readFile(rig.sim.file("asis.s19")), window, windowSize));
+}
+
+// README: a binary image through srec_cat. With its defaults srec_cat
+// writes LF line ends and no S9, and the one refusal names both fixes; with
+// them the program installs, and being short of FFD6 it gets the envoy's
+// default vector list.
+TEST(RealFiles, SrecCatFromABinaryImage) {
+  NEED_BINUTILS();
+  NEED_SREC_CAT();
+  Rig rig;
+  buildProgram(rig.dir(), programSource(false), "0xF800");
+  run(rig.dir(), "m68hc11-objcopy -O binary prog.elf prog.bin");
+  run(rig.dir(), "srec_cat prog.bin -binary -offset 0xF800 -o LATEST.S19");
+  {
+    auto& s = rig.start();
+    rig.expectText("Hit any key to return to system");
+    const std::string text = s.dump();
+    for (const char* words :
+         {"LF alone", "no S9 record", "srec_cat", "-crlf", "-execution-start-address=0xF800"})
+      EXPECT_NE(text.find(words), std::string::npos) << words << "\n" << text;
+    s.sendKeys("x");
+    EXPECT_EQ(rig.finish(), 1);
+  }
+  run(rig.dir(),
+      "srec_cat prog.bin -binary -offset 0xF800 -o LATEST.S19 -motorola -crlf "
+      "-execution-start-address=0xF800");
+  const std::string image = readFile(rig.sim.file("prog.bin"));
+  EXPECT_EQ(rig.install(), 0);
+  ASSERT_TRUE(rig.sim.waitForLog("program started")) << rig.sim.log();
+  auto expected = byAddress(readFile(rig.sim.file("LATEST.S19")), window, windowSize);
+  addDefaultVectors(expected);
+  EXPECT_EQ(rig.sim.dump(), expected);
+  EXPECT_EQ(rig.sim.dump()[0], 0x8E) << "the program's first byte is at F800";
+}
+
+// A vector table after the code, as objcopy writes it without --gap-fill:
+// the note, in the terminal, names the vector record's line. ESC leaves.
+TEST(RealFiles, GapFileShowsTheNote) {
+  NEED_BINUTILS();
+  Rig rig;
+  buildProgram(rig.dir(), programSource(true), "0xF800");
+  run(rig.dir(), "m68hc11-objcopy -O srec prog.elf LATEST.S19");
+  const std::string srec = readFile(rig.sim.file("LATEST.S19"));
+  const int vectorLine =
+      countOccurrences(std::string_view(srec).substr(0, srec.find("S113FFD6")), "\n") + 1;
+  auto& s = rig.start();
+  rig.expectText(modePrompt);
+  EXPECT_TRUE(s.screen().contains("    Note: the bytes will not go to the addresses in the file."))
+      << s.dump();
+  EXPECT_TRUE(s.screen().contains("    Line " + std::to_string(vectorLine) +
+                                  " is for FFD6, after a gap; its bytes would go to"))
+      << s.dump();
+  EXPECT_TRUE(s.screen().contains(
+      "    srec_cat IN -fill 0xFF 0xF800 -maximum-address IN -o LATEST.S19 -crlf"))
+      << s.dump();
+  const Cell* warning = findCell(s, "    Note: the bytes", 10);
+  ASSERT_NE(warning, nullptr) << s.dump();
+  EXPECT_EQ(warning->fg, 14);
+  EXPECT_NE(findCell(s, "    Note: the bytes", 4)->fg, 14);
+  s.sendKeys("\x1b");
+  EXPECT_EQ(rig.finish(), 3);
+}
+
+// Code that starts above the window's start: the note, and its own command
+// mends the file, which then installs by address.
+TEST(RealFiles, TheNotesCommandMendsTheFile) {
+  NEED_BINUTILS();
+  NEED_SREC_CAT();
+  Rig rig(false);  // the protocol model: nothing runs from F800, which holds FF
+  buildProgram(rig.dir(), programSource(false), "0xF810");
+  run(rig.dir(), "m68hc11-objcopy -O srec prog.elf IN");
+  run(rig.dir(), "cp IN LATEST.S19");
+  {
+    auto& s = rig.start();
+    rig.expectText(modePrompt);
+    EXPECT_TRUE(s.screen().contains(
+        "    Line 2, the first data record, is for F810; its bytes would go to F800 on."))
+        << s.dump();
+    s.sendKeys("\x1b");
+    EXPECT_EQ(rig.finish(), 3);
+  }
+  run(rig.dir(), "srec_cat IN -fill 0xFF 0xF800 -maximum-address IN -o LATEST.S19 -crlf");
+  EXPECT_EQ(rig.install(), 0);
+  ASSERT_TRUE(rig.sim.waitForLog("host closed the port"));
+  EXPECT_EQ(rig.sim.dump(), byAddress(readFile(rig.sim.file("IN")), window, windowSize));
+}
+
+// README: tormid, filled to the end of its 512 bytes.
+TEST(RealFiles, TormidSrecCatFillInstallsByAddress) {
+  NEED_BINUTILS();
+  NEED_SREC_CAT();
+  Rig rig(false, true);
+  buildProgram(rig.dir(), programSource(false), "0xB610");
+  run(rig.dir(), "m68hc11-objcopy -O srec prog.elf asis.s19");
+  run(rig.dir(),
+      "srec_cat asis.s19 -fill 0xFF 0xB600 0xB800 -o LATEST.S19 -motorola -crlf "
+      "-execution-start-address=0xB600");
+  EXPECT_EQ(rig.install(), 0);
+  EXPECT_TRUE(rig.session->screen().contains("Downloading complete. 512 bytes installed."))
+      << rig.session->dump();
+  ASSERT_TRUE(rig.sim.waitForLog("host closed the port"));
+  EXPECT_EQ(rig.sim.dump(), byAddress(readFile(rig.sim.file("asis.s19")), 0xB600, 512));
+}
+
+TEST(CommandLineInTheTerminal, HelpAndVersion) {
+  Rig rig(false);
+  for (const char* arg : {"--help", "-h"}) {
+    auto& s = rig.start({arg});
+    EXPECT_EQ(rig.finish(), 0) << arg;
+    EXPECT_TRUE(s.screen().contains(
+        "KAVLEN.EXE - a program for installing software in Motorola HC11E2 or similar"))
+        << s.dump();
+    EXPECT_TRUE(s.screen().contains("    installation of user software.")) << s.dump();
+  }
+  auto& s = rig.start({"--version"});
+  EXPECT_EQ(rig.finish(), 0);
+  const auto lines = s.allLines();
+  int versionLines = 0;
+  for (const auto& line : lines)
+    if (line.rfind("kavlen ", 0) == 0) ++versionLines;
+  EXPECT_EQ(versionLines, 1) << s.dump();
+  EXPECT_FALSE(s.screen().contains("Ready to install")) << s.dump();
+}
+
+TEST(PortInTheTerminal, TheMissingPortScreenNamesTheDeviceAndTheVariable) {
+  Rig rig(false);
+  writeFile(rig.sim.file("LATEST.S19"), "S104F800AA04\r\nS903F80004\r\n");
+  const std::string missing = rig.sim.file("no-such-port");
+  auto& s = rig.start({}, {{"HC11_COM1", missing}});
+  rig.expectText(modePrompt);
+  s.sendKeys("s");
+  rig.expectText(exitPrompt);
+  // The two lines of old, word for word, then the one that names the device.
+  const auto lines = s.allLines();
+  const auto at =
+      std::find(lines.begin(), lines.end(),
+                "DOS cannot locate a port called COM1:, perhaps because of a software or bus");
+  ASSERT_NE(at, lines.end()) << s.dump();
+  ASSERT_LT(at + 2, lines.end());
+  EXPECT_EQ(*(at + 1),
+            "conflict. Rebooting the computer may fix the problem if COM1: actually exists.");
+  // The temporary path is long; the line breaks between words.
+  std::string named = *(at + 2);
+  if (at + 3 < lines.end() && !(at + 3)->empty()) named += " " + *(at + 3);
+  EXPECT_EQ(named, "COM1 here is " + missing + "; set HC11_COM1 to name another device.")
+      << s.dump();
+  s.sendKeys("\x1b");
+  EXPECT_EQ(rig.finish(), 1);
+}
+
+}  // namespace
+}  // namespace hc11::e2e
+
+#endif

@@ -1,0 +1,220 @@
+// Files whose records would not land at their own addresses: the size report
+// says so after its occupy or trim line, and a file that runs on without a
+// break from the window's start shows the report it always did.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "image/source_scan.h"
+#include "support/run_fixture.h"
+
+namespace hc11::test {
+namespace {
+
+// The lines a run prints from its start up to the readout introduction,
+// which follows the size report.
+std::vector<std::string> reportOf(ProgramRun& run) {
+  run.keys.add(Key(1, escKey));
+  EXPECT_EQ(run.start(), exitOperatorLeft);
+  const auto lines = run.screen.lines();
+  const auto end = run.screen.findRow("Actual EEPROM readout");
+  EXPECT_GT(end, 0) << run.screen.text();
+  return std::vector<std::string>(lines.begin(), lines.begin() + end - 1);
+}
+
+std::vector<std::string> reportOf(const TargetProfile& profile, const std::string& file) {
+  ProgramRun run(profile);
+  run.dir.write("LATEST.S19", file);
+  return reportOf(run);
+}
+
+// The note's five lines for a file that goes wrong as `why` says.
+std::vector<std::string> note(const std::string& why, const std::string& start = "F800") {
+  return {"    Note: the bytes will not go to the addresses in the file.", "    " + why,
+          "    Addresses are not read: the bytes go in file order from " + start + " on.",
+          "    To install by address: [ESC], then make it anew from your S-records IN:",
+          "    srec_cat IN -fill 0xFF 0x" + start + " -maximum-address IN -o LATEST.S19 -crlf"};
+}
+
+struct Shape {
+  const char* name;
+  const TargetProfile* profile;
+  std::string file;
+  std::string lastReportLine;      // the occupy or trim line
+  std::vector<std::string> after;  // what follows it: the note, or nothing
+};
+
+class ShapeTest : public ::testing::TestWithParam<Shape> {};
+
+TEST_P(ShapeTest, NoteFollowsTheOccupyOrTrimLine) {
+  const Shape& c = GetParam();
+  const auto report = reportOf(*c.profile, c.file);
+  const auto line = std::find(report.begin(), report.end(), c.lastReportLine);
+  ASSERT_NE(line, report.end()) << ::testing::PrintToString(report);
+  EXPECT_EQ(std::vector<std::string>(line + 1, report.end()), c.after);
+}
+
+// objcopy's header for a file named LATEST.S19.
+const std::string s0 = "S00F00004C41544553542E533139D2\r\n";
+const std::string s9 = "S903F80004\r\n";
+// Five bytes of code at F800 and the 42 bytes of the vector table at FFD6
+// (every vector to F800), as objcopy writes them without --gap-fill.
+const std::string code = "S108F8008E00FF20FE54\r\n";
+const std::string vectors =
+    "S113FFD6F800F800F800F800F800F800F800F80057\r\n"
+    "S113FFE6F800F800F800F800F800F800F800F80047\r\n"
+    "S10DFFF6F800F800F800F800F80025\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ShapeTest,
+    ::testing::Values(
+        Shape{"ContiguousS1",
+              &kavlenProfile,
+              s0 + srecordFile(40),
+              "    Program will occupy EEPROM locations F800 to F827.",
+              {}},
+        Shape{"ContiguousS1ForTormid",
+              &tormidProfile,
+              srecordFile(40, 0xB600),
+              "    Program will occupy EEPROM locations B600 to B627.",
+              {}},
+        // The same file made contiguous by objcopy --gap-fill 0xff: a short
+        // first record, then the fill, then the vectors.
+        Shape{"GapFilled",
+              &kavlenProfile,
+              s0 + "S108F8008E00FF20FE54\r\n" +
+                  srecordFile(2048 - 5 - 42, 0xF805)
+                      .substr(0, srecordFile(2048 - 5 - 42, 0xF805).size() - 12) +
+                  vectors + s9,
+              "    Program will occupy EEPROM locations F800 to FFFF.",
+              {}},
+        Shape{"VectorTableAfterTheCode", &kavlenProfile, s0 + code + vectors + s9,
+              "    Program will occupy EEPROM locations F800 to F82E.",
+              note("Line 3 is for FFD6, after a gap; its bytes would go to F805 on.")},
+        Shape{"CodeAboveTheWindowStart", &kavlenProfile, s0 + "S108F8108E00FF20FE44\r\n" + s9,
+              "    Program will occupy EEPROM locations F800 to F804.",
+              note("Line 2, the first data record, is for F810; its bytes would go to F800 on.")},
+        Shape{"ForAnotherChip", &tormidProfile, srecordFile(40),
+              "    Program will occupy EEPROM locations B600 to B627.",
+              note("Line 1, the first data record, is for F800; its bytes would go to B600 on.",
+                   "B600")},
+        Shape{"Overlap", &kavlenProfile, "S107F80001020304EA\r\nS105F802AABBE2\r\n" + s9,
+              "    Program will occupy EEPROM locations F800 to F805.",
+              note("Line 2 is for F802, inside line 1; its bytes would go to F804 on.")},
+        Shape{"GoesBackBelowTheRecordBefore", &kavlenProfile,
+              srecordFile(32).substr(0, 2 * 44) + "S105F000AABBA4\r\n" + s9,
+              "    Program will occupy EEPROM locations F800 to F821.",
+              note("Line 3 is for F000, below line 2; its bytes would go to F820 on.")},
+        // srec_cat -address-length=3, with an S9 in place of its S8.
+        Shape{"S2Records", &kavlenProfile,
+              "S0220000687474703A2F2F737265636F72642E736F75726365666F7267652E6E65742F1D\r\n"
+              "S22400F8008E00FF20FE00000000000000000000000000000000000000000000000000000038\r\n"
+              "S20C00F8200000000000000000DB\r\nS5030002FA\r\n" +
+                  s9,
+              "    Program will occupy EEPROM locations F800 to F829.",
+              note("Line 2 is an S2 record, not S1: part of its address would go in as data.")},
+        Shape{"S7DoesNotEndTheData", &kavlenProfile, "S104F800AA04\r\nS70500000000FA\r\n" + s9,
+              "    Program will occupy EEPROM locations F800 to F802.",
+              note("Line 2 is an S7 record, not S1: part of its address would go in as data.")},
+        // srec_cat IN -binary -offset 0xF800 -o LATEST.S19 -crlf
+        //   -execution-start-address=0xF800, as it writes it.
+        Shape{"SrecCatWithHeaderAndCount",
+              &kavlenProfile,
+              "S0220000687474703A2F2F737265636F72642E736F75726365666F7267652E6E65742F1D\r\n"
+              "S123F8008E00FF20FE00000000000000000000000000000000000000000000000000000039\r\n"
+              "S10BF8200000000000000000DC\r\nS5030002FA\r\nS903F80004\r\n",
+              "    Program will occupy EEPROM locations F800 to F827.",
+              {}},
+        // The scan is lax: lines need not be S-records, and such lines have
+        // no address to go by.
+        Shape{"AddresslessLaxLines",
+              &kavlenProfile,
+              "X10AF810AABBCCDDEEFF00\r\nx104F000AA00\r\nx9\r\n",
+              "    Program will occupy EEPROM locations F800 to F806.",
+              {}},
+        // A record without data puts no byte anywhere.
+        Shape{"EmptyRecordAnywhere",
+              &kavlenProfile,
+              "S104F800AA04\r\nS1031234B5\r\nS104F801BB04\r\n" + s9,
+              "    Program will occupy EEPROM locations F800 to F801.",
+              {}},
+        // Bytes past the window's size are never sent; where their records
+        // point does not matter.
+        Shape{"BreakOnlyPastTheWindow",
+              &tormidProfile,
+              srecordFile(512, 0xB600).substr(0, 32 * 44) + "S104F000AA61\r\n" + s9,
+              "    Program will be trimmed to occupy EEPROM locations B600 to B7FF.",
+              {}},
+        Shape{"NoteAfterTheTrimLine", &tormidProfile, "S104B600AA9B\r\n" + srecordFile(600, 0xB700),
+              "    Program will be trimmed to occupy EEPROM locations B600 to B7FF.",
+              note("Line 2 is for B700, after a gap; its bytes would go to B601 on.", "B600")}),
+    [](const ::testing::TestParamInfo<Shape>& param) { return std::string(param.param.name); });
+
+TEST(PlacementNote, ContiguousFileShowsTodaysReportInItsColours) {
+  ProgramRun run;
+  run.dir.write("LATEST.S19", s0 + srecordFile(291));
+  const auto report = reportOf(run);
+  EXPECT_EQ(report, (std::vector<std::string>{
+                        "", "Ready to install user software in HC11 EEPROM.",
+                        "If program has no vector list and is small enough, a default",
+                        " pseudovector list will be added, targeted on upper end of RAM.", "",
+                        "    File size: 123 bytes hex (291 bytes decimal)",
+                        "    Program will occupy EEPROM locations F800 to F922."}));
+  EXPECT_EQ(run.screen.lines()[report.size()], "") << "the readout introduction follows at once";
+  for (std::size_t row = 0; row < report.size(); ++row)
+    for (int col = 1; col <= 80; ++col) {
+      EXPECT_EQ(run.screen.cell(row, col).fg, lightGrey) << row << ":" << col;
+      EXPECT_EQ(run.screen.cell(row, col).bg, black) << row << ":" << col;
+    }
+}
+
+TEST(PlacementNote, OnlyTheWarningWordsAreYellow) {
+  ProgramRun run;
+  run.dir.write("LATEST.S19", s0 + code + vectors + s9);
+  reportOf(run);
+  const auto row = static_cast<std::size_t>(run.screen.findRow("    Note: "));
+  const std::string line = run.screen.lines()[row];
+  const int start = static_cast<int>(line.find("the bytes")) + 1;
+  const int end = static_cast<int>(line.size()) + 1;
+  for (int col = 1; col <= 80; ++col) {
+    EXPECT_EQ(run.screen.cell(row, col).fg, col >= start && col < end ? yellow : lightGrey)
+        << "column " << col;
+    EXPECT_EQ(run.screen.cell(row, col).bg, black) << "column " << col;
+  }
+  for (std::size_t next = row + 1; next <= row + 4; ++next)
+    for (int col = 1; col <= 80; ++col)
+      EXPECT_EQ(run.screen.cell(next, col).fg, lightGrey) << next << ":" << col;
+}
+
+TEST(PlacementNote, ALongLineBreaksBetweenWords) {
+  // Lines without data put no byte anywhere and move the line number on, up
+  // to where the line no longer fits a row.
+  std::string file;
+  for (int i = 0; i < 99998; ++i) file += "S1031234B5\r\n";
+  file += "S108F8108E00FF20FE44\r\n" + s9;
+  const auto report = reportOf(kavlenProfile, file);
+  const auto at =
+      std::find(report.begin(), report.end(),
+                "    Line 99999, the first data record, is for F810; its bytes would go to F800");
+  ASSERT_NE(at, report.end()) << ::testing::PrintToString(report);
+  ASSERT_NE(at + 1, report.end());
+  EXPECT_EQ(*(at + 1), "on.");
+}
+
+TEST(PlacementNote, WhatIsSentDoesNotChange) {
+  ProgramRun run;
+  run.dir.write("LATEST.S19", s0 + code + vectors + s9);
+  run.dir.write("kavlen.BIN", std::string(256, '\x01'));
+  run.keyAt("Press [ESC] if you do not want to proceed", "s");
+  run.escAt("Press [ESC] to return to editor.");
+  EXPECT_EQ(run.start(), exitInstalled);
+  // The five bytes of code, then the vectors' bytes right after them, in
+  // file order.
+  std::vector<std::uint8_t> expected{0x8E, 0x00, 0xFF, 0x20, 0xFE};
+  for (int i = 0; i < 21; ++i) expected.insert(expected.end(), {0xF8, 0x00});
+  EXPECT_EQ(run.target.eeprom, expected);
+  EXPECT_TRUE(run.screen.shows("Downloading complete. 47 bytes installed."));
+}
+
+}  // namespace
+}  // namespace hc11::test
