@@ -219,6 +219,44 @@ TEST(RealFiles, SrecCatFromABinaryImage) {
   EXPECT_EQ(rig.sim.dump()[0], 0x8E) << "the program's first byte is at F800";
 }
 
+// The two refusals one at a time, each mended as its report says: LF line
+// ends by unix2dos, a missing S9 by the line the report names.
+TEST(RealFiles, EachRefusalsFixMendsTheFile) {
+  NEED_BINUTILS();
+  NEED_SREC_CAT();
+  if (!have("unix2dos")) GTEST_SKIP() << "unix2dos missing (Debian package dos2unix)";
+  struct Case {
+    const char* options;
+    const char* named;
+    const char* fix;
+  };
+  for (const Case& c :
+       {Case{"-execution-start-address=0xF800", "unix2dos LATEST.S19", "unix2dos -q LATEST.S19"},
+        Case{"-crlf", "such as S903F80004", "printf 'S903F80004\\r\\n' >>LATEST.S19"}}) {
+    Rig rig(false);
+    buildProgram(rig.dir(), programSource(false), "0xF800");
+    run(rig.dir(), "m68hc11-objcopy -O binary prog.elf prog.bin");
+    run(rig.dir(),
+        std::string("srec_cat prog.bin -binary -offset 0xF800 -o LATEST.S19 ") + c.options);
+    auto& s = rig.start();
+    rig.expectText("Hit any key to return to system");
+    // The report breaks between words; read it as one text.
+    std::string text;
+    for (const auto& line : s.allLines()) text += line + " ";
+    EXPECT_NE(text.find(c.named), std::string::npos) << c.options << "\n" << s.dump();
+    s.sendKeys("x");
+    EXPECT_EQ(rig.finish(), 1);
+    run(rig.dir(), c.fix);
+    EXPECT_EQ(rig.install(), 0) << c.options;
+    ASSERT_TRUE(rig.sim.waitForLog("host closed the port"));
+    const std::string image = readFile(rig.sim.file("prog.bin"));
+    const auto dump = rig.sim.dump();
+    ASSERT_GE(dump.size(), image.size());
+    EXPECT_EQ(std::string(dump.begin(), dump.begin() + static_cast<long>(image.size())), image)
+        << c.options;
+  }
+}
+
 // A vector table after the code, as objcopy writes it without --gap-fill:
 // the note, in the terminal, names the vector record's line. ESC leaves.
 TEST(RealFiles, GapFileShowsTheNote) {
