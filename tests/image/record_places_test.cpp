@@ -44,6 +44,8 @@ struct Shape {
   std::vector<std::string> after;  // what follows it: the note, or nothing
 };
 
+void PrintTo(const Shape& c, std::ostream* os) { *os << c.name; }
+
 class ShapeTest : public ::testing::TestWithParam<Shape> {};
 
 TEST_P(ShapeTest, NoteFollowsTheOccupyOrTrimLine) {
@@ -101,6 +103,9 @@ INSTANTIATE_TEST_SUITE_P(
         Shape{"Overlap", &kavlenProfile, "S107F80001020304EA\r\nS105F802AABBE2\r\n" + s9,
               "    Program will occupy EEPROM locations F800 to F805.",
               note("Line 2 is for F802, inside line 1; its bytes would go to F804 on.")},
+        Shape{"RepeatsTheRecordBefore", &kavlenProfile, "S105F800AABB95\r\nS105F800CCDD51\r\n" + s9,
+              "    Program will occupy EEPROM locations F800 to F803.",
+              note("Line 2 is for F800, inside line 1; its bytes would go to F802 on.")},
         Shape{"GoesBackBelowTheRecordBefore", &kavlenProfile,
               srecordFile(32).substr(0, 2 * 44) + "S105F000AABBA4\r\n" + s9,
               "    Program will occupy EEPROM locations F800 to F821.",

@@ -14,6 +14,8 @@ struct Refusal {
   std::string report;  // the one report line, as the screen shows it
 };
 
+void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
+
 class RefusalTest : public ::testing::TestWithParam<Refusal> {};
 
 TEST_P(RefusalTest, NamesTheFix) {
