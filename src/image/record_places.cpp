@@ -57,11 +57,11 @@ void RecordPlaces::see(const std::string& line, int lineNumber, std::int32_t byt
   if (address < 0) return;  // no readable address
   found_.recordAddress = address;
   if (address != landing) {
-    if (previousLine_ == 0)
+    if (landing == profile_.windowStart)
       found_.placement = Placement::notAtStart;
     else if (address > landing)
       found_.placement = Placement::gap;
-    else if (address >= previousAddress_)
+    else if (previousLine_ != 0 && address >= previousAddress_)
       found_.placement = Placement::overlap;
     else
       found_.placement = Placement::goesBack;
@@ -105,7 +105,9 @@ void printPlacementNote(const SourceReport& r, const TargetProfile& p, Console& 
       why = target + ", inside " + previous + goesTo;
       break;
     case Placement::goesBack:
-      why = target + ", below " + previous + goesTo;
+      // Lines without addresses may come before it, and no S1 record.
+      why = target + ", below " + (r.previousRecordLine != 0 ? previous : "the data before it") +
+            goesTo;
       break;
     case Placement::notS1: {
       const std::string record = line + " is an S" + r.recordType + " record, not S1: ";

@@ -137,6 +137,11 @@ INSTANTIATE_TEST_SUITE_P(
               "X10AF810AABBCCDDEEFF00\r\nx104F000AA00\r\nx9\r\n",
               "    Program will occupy EEPROM locations F800 to F806.",
               {}},
+        // Their bytes still move the cells of the records after them.
+        Shape{"LaxLineThenARecordForTheStart", &kavlenProfile,
+              "X104F800AA00\r\nS104F800BB04\r\nx9\r\n",
+              "    Program will occupy EEPROM locations F800 to F801.",
+              note("Line 2 is for F800, below the data before it; its bytes would go to F801 on.")},
         // A record without data puts no byte anywhere.
         Shape{"EmptyRecordAnywhere",
               &kavlenProfile,
