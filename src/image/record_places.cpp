@@ -33,49 +33,42 @@ std::int32_t s1Address(const std::string& line) {
 }  // namespace
 
 void RecordPlaces::see(const std::string& line, int lineNumber, std::int32_t bytes) {
-  // Only the first misplaced line is named; bytes beyond the window's size
-  // are never sent, so where they would have gone does not matter.
-  if (found_.placement != Placement::byAddress || bytes <= 0 || bytesBefore_ >= profile_.capacity) {
-    bytesBefore_ += bytes;
-    return;
-  }
   const std::int32_t landing = profile_.windowStart + bytesBefore_;
   bytesBefore_ += bytes;
+  // Only the first misplaced line is named; bytes beyond the window's size
+  // are never sent, so where they would have gone does not matter.
+  if (found_.placement != Placement::byAddress || bytes <= 0 || landing > profile_.windowEnd)
+    return;
   const char type = recordType(line);
   if (type == 0) return;  // no address to compare
-  found_.placementLine = lineNumber;
-  found_.recordType = type;
-  found_.landingAddress = landing;
-  found_.previousRecordLine = previousLine_;
-  if (type != '1') {
-    // S2 and S3 (and S7, S8, which end nothing here) have longer addresses
-    // whose last characters fall into the data field.
-    found_.placement = Placement::notS1;
-    return;
-  }
+  auto misplaced = [&](Placement why, std::int32_t address) {
+    found_.placement = why;
+    found_.placementLine = lineNumber;
+    found_.recordType = type;
+    found_.recordAddress = address;
+    found_.landingAddress = landing;
+    found_.previousRecordLine = previousLine_;
+  };
+  // S2 and S3 (and S7, S8, which end nothing here) have longer addresses
+  // whose last characters fall into the data field.
+  if (type != '1') return misplaced(Placement::notS1, 0);
   const std::int32_t address = s1Address(line);
   if (address < 0) return;  // no readable address
-  found_.recordAddress = address;
-  if (address != landing) {
-    if (landing == profile_.windowStart)
-      found_.placement = Placement::notAtStart;
-    else if (address > landing)
-      found_.placement = Placement::gap;
-    else if (previousLine_ != 0 && address >= previousAddress_)
-      found_.placement = Placement::overlap;
-    else
-      found_.placement = Placement::goesBack;
-    return;
+  if (address == landing) {
+    previousLine_ = lineNumber;
+    previousAddress_ = address;
+  } else if (landing == profile_.windowStart) {
+    misplaced(Placement::notAtStart, address);
+  } else if (address > landing) {
+    misplaced(Placement::gap, address);
+  } else if (previousLine_ != 0 && address >= previousAddress_) {
+    misplaced(Placement::overlap, address);
+  } else {
+    misplaced(Placement::goesBack, address);
   }
-  previousLine_ = lineNumber;
-  previousAddress_ = address;
 }
 
 void RecordPlaces::fill(SourceReport& report) const {
-  if (found_.placement == Placement::byAddress) {
-    report.placement = Placement::byAddress;
-    return;
-  }
   report.placement = found_.placement;
   report.placementLine = found_.placementLine;
   report.recordType = found_.recordType;

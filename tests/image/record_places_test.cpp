@@ -211,6 +211,28 @@ TEST(PlacementNote, ALongLineBreaksBetweenWords) {
   EXPECT_EQ(*(at + 1), "on.");
 }
 
+// Each attempt scans the file anew: a file mended between two attempts
+// loses its note, and one broken in between gets it.
+TEST(PlacementNote, EachScanJudgesTheFileAnew) {
+  ProgramRun run;
+  RunState state(kavlenProfile);
+  Platform platform{run.screen, run.keys,   run.speaker, run.clock, run.files,
+                    run.target, run.waiter, "",          true};
+  const std::vector<std::pair<std::string, Placement>> files{
+      {s0 + code + vectors + s9, Placement::gap},
+      {srecordFile(40), Placement::byAddress},
+      {srecordFile(40, 0xF810), Placement::notAtStart}};
+  for (const auto& [file, placement] : files) {
+    run.dir.write("LATEST.S19", file);
+    scanSource(state, platform);
+    state.sourceFile.reset();
+    EXPECT_EQ(state.report.placement, placement);
+  }
+  EXPECT_EQ(state.report.placementLine, 1);
+  EXPECT_EQ(state.report.recordAddress, 0xF810);
+  EXPECT_EQ(state.report.previousRecordLine, 0);
+}
+
 TEST(PlacementNote, WhatIsSentDoesNotChange) {
   ProgramRun run;
   run.dir.write("LATEST.S19", s0 + code + vectors + s9);
