@@ -120,7 +120,7 @@ void printPlacementNote(const SourceReport& r, const TargetProfile& p, Console& 
   con.endLine();
   printWords(con, "    Addresses are not read: the bytes go in file order from " + start + " on.");
   con.endLine();
-  printWords(con, "    To install by address: [ESC], then make it anew from your S-records IN:");
+  printWords(con, "    To install it by address, press [ESC] and remake it from the S-records IN:");
   con.endLine();
   printWords(con,
              "    srec_cat IN -fill 0xFF 0x" + start + " -maximum-address IN -o LATEST.S19 -crlf");

@@ -32,7 +32,7 @@ std::vector<std::string> reportOf(const TargetProfile& profile, const std::strin
 std::vector<std::string> note(const std::string& why, const std::string& start = "F800") {
   return {"    Note: the bytes will not go to the addresses in the file.", "    " + why,
           "    Addresses are not read: the bytes go in file order from " + start + " on.",
-          "    To install by address: [ESC], then make it anew from your S-records IN:",
+          "    To install it by address, press [ESC] and remake it from the S-records IN:",
           "    srec_cat IN -fill 0xFF 0x" + start + " -maximum-address IN -o LATEST.S19 -crlf"};
 }
 
