@@ -200,9 +200,11 @@ TEST(RealFiles, SrecCatFromABinaryImage) {
   {
     auto& s = rig.start();
     rig.expectText("Hit any key to return to system");
-    const std::string text = s.dump();
-    for (const char* words :
-         {"LF alone", "no S9 record", "srec_cat", "-crlf", "-execution-start-address=0xF800"})
+    // The report breaks between words; read it as one text.
+    std::string text;
+    for (const auto& line : s.allLines()) text += line + " ";
+    for (const char* words : {"LF alone", "unix2dos LATEST.S19", "srec_cat", "-crlf",
+                              "-execution-start-address=0xF800"})
       EXPECT_NE(text.find(words), std::string::npos) << words << "\n" << text;
     s.sendKeys("x");
     EXPECT_EQ(rig.finish(), 1);

@@ -35,17 +35,18 @@ const std::string srecCatDefaults =
     "S0220000687474703A2F2F737265636F72642E736F75726365666F7267652E6E65742F1D\n"
     "S10BF8008E00FF20FE000000D0\nS5030001FB\n";
 
+// Whether the S9 record is there or not, the one report names both ways out.
+const std::string lineFeedReport =
+    "Input past end of file (error 62) in LATEST.S19 after line 1: its lines end in LF alone, "
+    "so it reads as one line: give it CR LF line ends (unix2dos LATEST.S19), or make it with "
+    "srec_cat ... -o LATEST.S19 -motorola -crlf -execution-start-address=0xF800, which also "
+    "writes the S9 record that ends it";
+
 INSTANTIATE_TEST_SUITE_P(
     Files, RefusalTest,
     ::testing::Values(
-        Refusal{"LineFeedsAlone", &kavlenProfile, lfWithS9,
-                "Input past end of file (error 62) in LATEST.S19 after line 1: its lines end in "
-                "LF alone, so it reads as one line and its S9 record is never found: give it CR "
-                "LF line ends (unix2dos LATEST.S19, or srec_cat with -crlf)"},
-        Refusal{"LineFeedsAloneAndNoS9", &kavlenProfile, srecCatDefaults,
-                "Input past end of file (error 62) in LATEST.S19 after line 1: its lines end in "
-                "LF alone, so it reads as one line, and it has no S9 record: make it with "
-                "srec_cat ... -o LATEST.S19 -motorola -crlf -execution-start-address=0xF800"},
+        Refusal{"LineFeedsAlone", &kavlenProfile, lfWithS9, lineFeedReport},
+        Refusal{"LineFeedsAloneAndNoS9", &kavlenProfile, srecCatDefaults, lineFeedReport},
         Refusal{"NoS9", &kavlenProfile, "S104F800AA04\r\nS5030001FB\r\n",
                 "Input past end of file (error 62) in LATEST.S19 after line 2: the file ended "
                 "before a line whose second character is \"9\" (an S9 record): end it with one, "
