@@ -32,8 +32,8 @@ std::int32_t s1Address(const std::string& line) {
 
 }  // namespace
 
-void RecordPlaces::see(const std::string& line, int lineNumber, std::int32_t bytes) {
-  const std::int32_t landing = profile_.windowStart + bytesBefore_;
+void RecordPlaces::see(const std::string& line, std::int64_t lineNumber, std::int64_t bytes) {
+  const std::int64_t landing = profile_.windowStart + bytesBefore_;
   bytesBefore_ += bytes;
   // Only the first misplaced line is named; bytes beyond the window's size
   // are never sent, so where they would have gone does not matter.
@@ -46,7 +46,7 @@ void RecordPlaces::see(const std::string& line, int lineNumber, std::int32_t byt
     found_.placementLine = lineNumber;
     found_.recordType = type;
     found_.recordAddress = address;
-    found_.landingAddress = landing;
+    found_.landingAddress = static_cast<std::int32_t>(landing);  // within the window
     found_.previousRecordLine = previousLine_;
   };
   // S2 and S3 (and S7, S8, which end nothing here) have longer addresses

@@ -22,15 +22,15 @@ class RecordPlaces {
   // One data line (not a header, not the terminating line) that adds `bytes`
   // data bytes. A line that does not begin with "S" and a digit carries no
   // address; its bytes only move the cells of the lines after it.
-  void see(const std::string& line, int lineNumber, std::int32_t bytes);
+  void see(const std::string& line, std::int64_t lineNumber, std::int64_t bytes);
 
   // Copies the outcome into the placement fields of `report`.
   void fill(SourceReport& report) const;
 
  private:
   const TargetProfile& profile_;
-  std::int32_t bytesBefore_ = 0;
-  int previousLine_ = 0;
+  std::int64_t bytesBefore_ = 0;
+  std::int64_t previousLine_ = 0;
   std::int32_t previousAddress_ = 0;
   SourceReport found_;
 };

@@ -9,6 +9,9 @@ namespace hc11 {
 
 namespace {
 
+constexpr const char* endedEarly =
+    "the file ended before a line whose second character is \"9\" (an S9 record)";
+
 // An S9 record for `address`: count 03, the address, the checksum.
 std::string s9Record(std::uint16_t address) {
   const unsigned sum = 3u + (address >> 8) + (address & 0xFFu);
@@ -54,11 +57,9 @@ LineHead readSourceLine(RunState& state, std::size_t keep, LineRest rest) {
   } catch (PlatformFailure& failure) {
     if (failure.code != 62) throw;
     failure.where = "LATEST.S19 after line " + std::to_string(file.lineNumber());
-    failure.detail =
-        "the file ended before a line whose second character is \"9\" (an S9 record): end it "
-        "with one, such as " +
-        s9Record(state.profile.windowStart) + ", or make it with srec_cat " +
-        srecCatEnding(state.profile);
+    failure.detail = std::string(endedEarly) + ": end it with one, such as " +
+                     s9Record(state.profile.windowStart) + ", or make it with srec_cat " +
+                     srecCatEnding(state.profile);
     throw;
   }
 }
@@ -85,7 +86,8 @@ void scanSource(RunState& state, Platform& platform) {
       // its options mend both at once.
       if (failure.code == 62 && lineFeedSeen)
         failure.detail =
-            "its lines end in LF alone, so it reads as one line: give it CR LF line ends "
+            std::string(endedEarly) +
+            "; its lines end in LF alone, so it reads as one line: give it CR LF line ends "
             "(unix2dos LATEST.S19), or make it with srec_cat " +
             srecCatEnding(state.profile) + ", which also writes the S9 record that ends it";
       throw;

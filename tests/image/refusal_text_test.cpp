@@ -37,7 +37,8 @@ const std::string srecCatDefaults =
 
 // Whether the S9 record is there or not, the one report names both ways out.
 const std::string lineFeedReport =
-    "Input past end of file (error 62) in LATEST.S19 after line 1: its lines end in LF alone, "
+    "Input past end of file (error 62) in LATEST.S19 after line 1: the file ended before a line "
+    "whose second character is \"9\" (an S9 record); its lines end in LF alone, "
     "so it reads as one line: give it CR LF line ends (unix2dos LATEST.S19), or make it with "
     "srec_cat ... -o LATEST.S19 -motorola -crlf -execution-start-address=0xF800, which also "
     "writes the S9 record that ends it";
