@@ -12,11 +12,7 @@
 #include <map>
 #include <sstream>
 
-#include "support/installer_screens.h"
-#include "support/sim_process.h"
-#include "support/terminal_session.h"
-
-#if defined(HC11SIM_PATH) && defined(KAVLEN_PATH) && defined(TORMID_PATH)
+#include "support/e2e_rig.h"
 
 namespace hc11::e2e {
 namespace {
@@ -85,88 +81,32 @@ std::vector<std::uint8_t> byAddress(const std::string& srec, unsigned start, std
   return window;
 }
 
-// Our envoy's default vector list on the 811E2, written when the data stop
-// short of FFD6: vector k points at the jump slot 00C4 + 3k, reset at F800.
-void addDefaultVectors(std::vector<std::uint8_t>& window) {
-  for (unsigned k = 0; k < 20; ++k) {
-    window[0x7D6 + 2 * k] = static_cast<std::uint8_t>((0x00C4 + 3 * k) >> 8);
-    window[0x7D7 + 2 * k] = static_cast<std::uint8_t>(0x00C4 + 3 * k);
-  }
-  window[0x7FE] = 0xF8;
-  window[0x7FF] = 0x00;
+// The README's files are made in the sim's directory, before the run.
+const RigSetup onChip{.target = Target::chip, .noSource = true};
+const RigSetup onModel{.noSource = true};
+
+// A soft-programmed installation of the LATEST.S19 in place, ESC at the
+// end; the exit status. The size report must carry no note.
+int install(Rig& rig) {
+  const int status = rig.installWith("s");
+  EXPECT_EQ(rowsContaining(rig.session->screen(), "Note:"), 0) << rig.session->dump();
+  return status;
 }
-
-// hc11sim (with --cpu our envoy runs on the emulated chip, and the program
-// it installed after it) and kavlen or tormid in a terminal of their own, in
-// the sim's directory.
-struct Rig {
-  explicit Rig(bool cpu = true, bool tormid = false)
-      : program(tormid ? TORMID_PATH : KAVLEN_PATH),
-        envoyName(tormid ? "tormid.BIN" : "kavlen.BIN"),
-        sim(SimSetup{HC11SIM_PATH, tormid ? "a1" : "e2",
-                     cpu ? std::vector<std::string>{"--cpu"} : std::vector<std::string>{}}) {
-    writeFile(sim.file(envoyName), readFile(sourceDir() + "/envoy/" + envoyName));
-  }
-
-  std::string dir() const { return sim.directory(); }
-
-  TerminalSession& start(std::vector<std::string> args = {},
-                         std::vector<std::pair<std::string, std::string>> env = {}) {
-    SessionSetup setup;
-    setup.argv = {program};
-    setup.argv.insert(setup.argv.end(), args.begin(), args.end());
-    setup.env = {{"HC11_COM1", sim.linkPath()}, {"LC_ALL", "C.UTF-8"}};
-    setup.env.insert(setup.env.end(), env.begin(), env.end());
-    setup.workDir = sim.directory();
-    setup.captureStty = true;
-    session = std::make_unique<TerminalSession>(setup);
-    return *session;
-  }
-
-  void expectText(const std::string& text) {
-    ASSERT_TRUE(session->waitForText(text)) << "no \"" << text << "\" on\n" << session->dump();
-  }
-
-  int finish() {
-    auto status = session->waitForExit();
-    EXPECT_TRUE(status) << session->dump();
-    EXPECT_EQ(session->sttyBefore(), session->sttyAfter()) << "the terminal was not restored";
-    return status.value_or(-1);
-  }
-
-  // A soft-programmed installation of the LATEST.S19 in place, ESC at the
-  // end; the exit status. The size report must carry no note.
-  int install() {
-    auto& s = start();
-    expectText(modePrompt);
-    EXPECT_FALSE(s.screen().contains("Note:")) << s.dump();
-    s.sendKeys("s");
-    expectText(exitPrompt);
-    s.sendKeys("\x1b");
-    return finish();
-  }
-
-  std::string program, envoyName;
-  SimProcess sim;
-  std::unique_ptr<TerminalSession> session;
-};
-
-constexpr unsigned window = 0xF800;
-constexpr std::size_t windowSize = 2048;
 
 // README: a program with a vector table, through objcopy with the gaps
 // filled.
 TEST(RealFiles, ObjcopyWithGapFillInstallsByAddress) {
   NEED_BINUTILS();
-  Rig rig;
-  buildProgram(rig.dir(), programSource(true), "0xF800");
-  run(rig.dir(), "m68hc11-objcopy -O srec prog.elf asis.s19");
-  run(rig.dir(), "m68hc11-objcopy -O srec --gap-fill 0xff --pad-to 0x10000 prog.elf LATEST.S19");
-  EXPECT_EQ(rig.install(), 0);
+  Rig rig(onChip);
+  buildProgram(rig.sim.directory(), programSource(true), "0xF800");
+  run(rig.sim.directory(), "m68hc11-objcopy -O srec prog.elf asis.s19");
+  run(rig.sim.directory(),
+      "m68hc11-objcopy -O srec --gap-fill 0xff --pad-to 0x10000 prog.elf LATEST.S19");
+  EXPECT_EQ(install(rig), 0);
   EXPECT_TRUE(rig.session->screen().contains("Downloading complete. 2048 bytes installed."))
       << rig.session->dump();
   ASSERT_TRUE(rig.sim.waitForLog("program started")) << rig.sim.log();
-  const auto expected = byAddress(readFile(rig.sim.file("asis.s19")), window, windowSize);
+  const auto expected = byAddress(readFile(rig.sim.file("asis.s19")), rig.base(), rig.capacity());
   EXPECT_EQ(expected[0x7FE], 0xF8) << "the reference holds the program's reset vector";
   EXPECT_EQ(rig.sim.dump(), expected);
 }
@@ -175,15 +115,16 @@ TEST(RealFiles, ObjcopyWithGapFillInstallsByAddress) {
 TEST(RealFiles, SrecCatFillInstallsByAddress) {
   NEED_BINUTILS();
   NEED_SREC_CAT();
-  Rig rig;
-  buildProgram(rig.dir(), programSource(true), "0xF800");
-  run(rig.dir(), "m68hc11-objcopy -O srec prog.elf asis.s19");
-  run(rig.dir(),
+  Rig rig(onChip);
+  buildProgram(rig.sim.directory(), programSource(true), "0xF800");
+  run(rig.sim.directory(), "m68hc11-objcopy -O srec prog.elf asis.s19");
+  run(rig.sim.directory(),
       "srec_cat asis.s19 -fill 0xFF 0xF800 0x10000 -o LATEST.S19 -motorola -crlf "
       "-execution-start-address=0xF800");
-  EXPECT_EQ(rig.install(), 0);
+  EXPECT_EQ(install(rig), 0);
   ASSERT_TRUE(rig.sim.waitForLog("program started")) << rig.sim.log();
-  EXPECT_EQ(rig.sim.dump(), byAddress(readFile(rig.sim.file("asis.s19")), window, windowSize));
+  EXPECT_EQ(rig.sim.dump(),
+            byAddress(readFile(rig.sim.file("asis.s19")), rig.base(), rig.capacity()));
 }
 
 // README: a binary image through srec_cat. With its defaults srec_cat
@@ -193,13 +134,13 @@ TEST(RealFiles, SrecCatFillInstallsByAddress) {
 TEST(RealFiles, SrecCatFromABinaryImage) {
   NEED_BINUTILS();
   NEED_SREC_CAT();
-  Rig rig;
-  buildProgram(rig.dir(), programSource(false), "0xF800");
-  run(rig.dir(), "m68hc11-objcopy -O binary prog.elf prog.bin");
-  run(rig.dir(), "srec_cat prog.bin -binary -offset 0xF800 -o LATEST.S19");
+  Rig rig(onChip);
+  buildProgram(rig.sim.directory(), programSource(false), "0xF800");
+  run(rig.sim.directory(), "m68hc11-objcopy -O binary prog.elf prog.bin");
+  run(rig.sim.directory(), "srec_cat prog.bin -binary -offset 0xF800 -o LATEST.S19");
   {
     auto& s = rig.start();
-    rig.expectText("Hit any key to return to system");
+    ASSERT_TRUE(rig.shows("Hit any key to return to system"));
     // The report breaks between words; read it as one text.
     std::string text;
     for (const auto& line : s.allLines()) text += line + " ";
@@ -209,15 +150,14 @@ TEST(RealFiles, SrecCatFromABinaryImage) {
     s.sendKeys("x");
     EXPECT_EQ(rig.finish(), 1);
   }
-  run(rig.dir(),
+  run(rig.sim.directory(),
       "srec_cat prog.bin -binary -offset 0xF800 -o LATEST.S19 -motorola -crlf "
       "-execution-start-address=0xF800");
   const std::string image = readFile(rig.sim.file("prog.bin"));
-  EXPECT_EQ(rig.install(), 0);
+  EXPECT_EQ(install(rig), 0);
   ASSERT_TRUE(rig.sim.waitForLog("program started")) << rig.sim.log();
-  auto expected = byAddress(readFile(rig.sim.file("LATEST.S19")), window, windowSize);
-  addDefaultVectors(expected);
-  EXPECT_EQ(rig.sim.dump(), expected);
+  // The image by address, and the envoy's default vector list.
+  EXPECT_EQ(rig.sim.dump(), rig.expectedWindow(image));
   EXPECT_EQ(rig.sim.dump()[0], 0x8E) << "the program's first byte is at F800";
 }
 
@@ -235,21 +175,21 @@ TEST(RealFiles, EachRefusalsFixMendsTheFile) {
   for (const Case& c :
        {Case{"-execution-start-address=0xF800", "unix2dos LATEST.S19", "unix2dos -q LATEST.S19"},
         Case{"-crlf", "such as S903F80004", "printf 'S903F80004\\r\\n' >>LATEST.S19"}}) {
-    Rig rig(false);
-    buildProgram(rig.dir(), programSource(false), "0xF800");
-    run(rig.dir(), "m68hc11-objcopy -O binary prog.elf prog.bin");
-    run(rig.dir(),
+    Rig rig(onModel);
+    buildProgram(rig.sim.directory(), programSource(false), "0xF800");
+    run(rig.sim.directory(), "m68hc11-objcopy -O binary prog.elf prog.bin");
+    run(rig.sim.directory(),
         std::string("srec_cat prog.bin -binary -offset 0xF800 -o LATEST.S19 ") + c.options);
     auto& s = rig.start();
-    rig.expectText("Hit any key to return to system");
+    ASSERT_TRUE(rig.shows("Hit any key to return to system"));
     // The report breaks between words; read it as one text.
     std::string text;
     for (const auto& line : s.allLines()) text += line + " ";
     EXPECT_NE(text.find(c.named), std::string::npos) << c.options << "\n" << s.dump();
     s.sendKeys("x");
     EXPECT_EQ(rig.finish(), 1);
-    run(rig.dir(), c.fix);
-    EXPECT_EQ(rig.install(), 0) << c.options;
+    run(rig.sim.directory(), c.fix);
+    EXPECT_EQ(install(rig), 0) << c.options;
     ASSERT_TRUE(rig.sim.waitForLog("host closed the port"));
     const std::string image = readFile(rig.sim.file("prog.bin"));
     const auto dump = rig.sim.dump();
@@ -263,14 +203,14 @@ TEST(RealFiles, EachRefusalsFixMendsTheFile) {
 // the note, in the terminal, names the vector record's line. ESC leaves.
 TEST(RealFiles, GapFileShowsTheNote) {
   NEED_BINUTILS();
-  Rig rig;
-  buildProgram(rig.dir(), programSource(true), "0xF800");
-  run(rig.dir(), "m68hc11-objcopy -O srec prog.elf LATEST.S19");
+  Rig rig(onChip);
+  buildProgram(rig.sim.directory(), programSource(true), "0xF800");
+  run(rig.sim.directory(), "m68hc11-objcopy -O srec prog.elf LATEST.S19");
   const std::string srec = readFile(rig.sim.file("LATEST.S19"));
   const int vectorLine =
       countOccurrences(std::string_view(srec).substr(0, srec.find("S113FFD6")), "\n") + 1;
   auto& s = rig.start();
-  rig.expectText(modePrompt);
+  ASSERT_TRUE(rig.shows(modePrompt));
   EXPECT_TRUE(s.screen().contains("    Note: the bytes will not go to the addresses in the file."))
       << s.dump();
   EXPECT_TRUE(s.screen().contains("    Line " + std::to_string(vectorLine) +
@@ -292,44 +232,45 @@ TEST(RealFiles, GapFileShowsTheNote) {
 TEST(RealFiles, TheNotesCommandMendsTheFile) {
   NEED_BINUTILS();
   NEED_SREC_CAT();
-  Rig rig(false);  // the protocol model: nothing runs from F800, which holds FF
-  buildProgram(rig.dir(), programSource(false), "0xF810");
-  run(rig.dir(), "m68hc11-objcopy -O srec prog.elf IN");
-  run(rig.dir(), "cp IN LATEST.S19");
+  Rig rig(onModel);  // the protocol model: nothing runs from F800, which holds FF
+  buildProgram(rig.sim.directory(), programSource(false), "0xF810");
+  run(rig.sim.directory(), "m68hc11-objcopy -O srec prog.elf IN");
+  run(rig.sim.directory(), "cp IN LATEST.S19");
   {
     auto& s = rig.start();
-    rig.expectText(modePrompt);
+    ASSERT_TRUE(rig.shows(modePrompt));
     EXPECT_TRUE(s.screen().contains(
         "    Line 2, the first data record, is for F810; its bytes would go to F800 on."))
         << s.dump();
     s.sendKeys("\x1b");
     EXPECT_EQ(rig.finish(), 3);
   }
-  run(rig.dir(), "srec_cat IN -fill 0xFF 0xF800 -maximum-address IN -o LATEST.S19 -crlf");
-  EXPECT_EQ(rig.install(), 0);
+  run(rig.sim.directory(), "srec_cat IN -fill 0xFF 0xF800 -maximum-address IN -o LATEST.S19 -crlf");
+  EXPECT_EQ(install(rig), 0);
   ASSERT_TRUE(rig.sim.waitForLog("host closed the port"));
-  EXPECT_EQ(rig.sim.dump(), byAddress(readFile(rig.sim.file("IN")), window, windowSize));
+  EXPECT_EQ(rig.sim.dump(), byAddress(readFile(rig.sim.file("IN")), rig.base(), rig.capacity()));
 }
 
 // README: tormid, filled to the end of its 512 bytes.
 TEST(RealFiles, TormidSrecCatFillInstallsByAddress) {
   NEED_BINUTILS();
   NEED_SREC_CAT();
-  Rig rig(false, true);
-  buildProgram(rig.dir(), programSource(false), "0xB610");
-  run(rig.dir(), "m68hc11-objcopy -O srec prog.elf asis.s19");
-  run(rig.dir(),
+  Rig rig(RigSetup{.tormid = true, .noSource = true});
+  buildProgram(rig.sim.directory(), programSource(false), "0xB610");
+  run(rig.sim.directory(), "m68hc11-objcopy -O srec prog.elf asis.s19");
+  run(rig.sim.directory(),
       "srec_cat asis.s19 -fill 0xFF 0xB600 0xB800 -o LATEST.S19 -motorola -crlf "
       "-execution-start-address=0xB600");
-  EXPECT_EQ(rig.install(), 0);
+  EXPECT_EQ(install(rig), 0);
   EXPECT_TRUE(rig.session->screen().contains("Downloading complete. 512 bytes installed."))
       << rig.session->dump();
   ASSERT_TRUE(rig.sim.waitForLog("host closed the port"));
-  EXPECT_EQ(rig.sim.dump(), byAddress(readFile(rig.sim.file("asis.s19")), 0xB600, 512));
+  EXPECT_EQ(rig.sim.dump(),
+            byAddress(readFile(rig.sim.file("asis.s19")), rig.base(), rig.capacity()));
 }
 
 TEST(CommandLineInTheTerminal, HelpAndVersion) {
-  Rig rig(false);
+  Rig rig(onModel);
   for (const char* arg : {"--help", "-h"}) {
     auto& s = rig.start({arg});
     EXPECT_EQ(rig.finish(), 0) << arg;
@@ -349,13 +290,12 @@ TEST(CommandLineInTheTerminal, HelpAndVersion) {
 }
 
 TEST(PortInTheTerminal, TheMissingPortScreenNamesTheDeviceAndTheVariable) {
-  Rig rig(false);
-  writeFile(rig.sim.file("LATEST.S19"), "S104F800AA04\r\nS903F80004\r\n");
+  Rig rig(RigSetup{.source = "S104F800AA04\r\nS903F80004\r\n"});
   const std::string missing = rig.sim.file("no-such-port");
   auto& s = rig.start({}, {{"HC11_COM1", missing}});
-  rig.expectText(modePrompt);
+  ASSERT_TRUE(rig.shows(modePrompt));
   s.sendKeys("s");
-  rig.expectText(exitPrompt);
+  ASSERT_TRUE(rig.shows(exitPrompt));
   // The two lines of old, word for word, then the one that names the device.
   const auto lines = s.allLines();
   const auto at =
@@ -376,5 +316,3 @@ TEST(PortInTheTerminal, TheMissingPortScreenNamesTheDeviceAndTheVariable) {
 
 }  // namespace
 }  // namespace hc11::e2e
-
-#endif
