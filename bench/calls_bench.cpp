@@ -65,7 +65,7 @@ std::string kindOf(const Call& c, const std::string& port) {
 void awaitTracer(pid_t pid) {
   const std::string status = "/proc/" + std::to_string(pid) + "/status";
   for (int i = 0; i < 1000; ++i) {
-    const std::string text = e2e::readTextFile(status);
+    const std::string text = e2e::readFile(status);
     const auto at = text.find("TracerPid:");
     if (at != std::string::npos && std::atoi(text.c_str() + at + 10) != 0) return;
     ::usleep(10'000);
@@ -137,8 +137,8 @@ void runCallsSection(const Options& opt, Report& report) {
   std::system(("cp " + kavlenTrace + " " + clientTrace + " /tmp/wk/").c_str());
   const unsigned exchanges = bootBytes + commandBytes + countedBytes;
   const std::vector<CountedRun> runs = {
-      {"kavlen", countCalls(e2e::readTextFile(kavlenTrace)), exchanges},
-      {"ref_client", countCalls(e2e::readTextFile(clientTrace)), exchanges}};
+      {"kavlen", countCalls(e2e::readFile(kavlenTrace)), exchanges},
+      {"ref_client", countCalls(e2e::readFile(clientTrace)), exchanges}};
   for (const auto& r : runs)
     if (!r.calls.sawOpening) throw Failure("the " + r.client + " trace holds no FF write");
 

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "bench_support.h"
+#include "support/temp_dir.h"
 
 namespace hc11::bench {
 
@@ -56,8 +57,7 @@ std::optional<CpuReading> readCpu(pid_t pid) {
 
   // utime and stime are fields 14 and 15; the command name before them is in
   // parentheses and may hold spaces.
-  std::ifstream in(proc / "stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string stat = test::readFile((proc / "stat").string());
   const auto close = stat.rfind(')');
   if (close == std::string::npos) return std::nullopt;
   std::istringstream fields(stat.substr(close + 2));

@@ -24,8 +24,7 @@ void runIdleSection(const Options& opt, Report& report) {
   // The reset comes a minute after the port is set up: longer than the
   // measurement, so kavlen spends all of it in its reset wait.
   SimProcess sim({HC11SIM_PATH, kavlen.target, {"--idle-reset", "0", "--reset-delay", "60000"}});
-  if (!sim.running())
-    throw Failure("hc11sim did not start: " + e2e::readTextFile(sim.outputPath()));
+  if (!sim.running()) throw Failure("hc11sim did not start: " + e2e::readFile(sim.outputPath()));
   SessionSetup setup;
   setup.argv = {kavlen.path};
   setup.env = {{"HC11_COM1", sim.linkPath()}};

@@ -51,8 +51,7 @@ InstallResult runInstall(const Program& p, char modeKey, unsigned n,
   const auto data = payload(n);
   prepareWorkDir(work.path(), p, data);
   SimProcess sim({HC11SIM_PATH, p.target, std::move(simArgs)});
-  if (!sim.running())
-    throw Failure("hc11sim did not start: " + e2e::readTextFile(sim.outputPath()));
+  if (!sim.running()) throw Failure("hc11sim did not start: " + e2e::readFile(sim.outputPath()));
 
   SessionSetup setup;
   setup.argv = {p.path};
@@ -92,8 +91,7 @@ InstallResult runReference(const Program& p, unsigned n, std::vector<std::string
   const std::string dataFile = work.file("data.bin");
   e2e::writeBinaryFile(dataFile, data);
   SimProcess sim({HC11SIM_PATH, p.target, std::move(simArgs)});
-  if (!sim.running())
-    throw Failure("hc11sim did not start: " + e2e::readTextFile(sim.outputPath()));
+  if (!sim.running()) throw Failure("hc11sim did not start: " + e2e::readFile(sim.outputPath()));
 
   const std::string output = work.file("ref.out");
   const double start = monotonicSeconds();
@@ -114,7 +112,7 @@ InstallResult runReference(const Program& p, unsigned n, std::vector<std::string
   result.cpu.cpuNanos = nanos(usage.ru_utime) + nanos(usage.ru_stime);
   if (status != 0) {
     throw Failure("hc11_ref_client ended with status " + std::to_string(status) + ": " +
-                  e2e::readTextFile(output) + "\ntarget log:\n" + lastLines(sim.log(), 12));
+                  e2e::readFile(output) + "\ntarget log:\n" + lastLines(sim.log(), 12));
   }
   if (!sim.waitForLog("data " + std::to_string(n) + " bytes", promptSafety))
     throw Failure("the target did not log the end of the reference install");

@@ -12,7 +12,7 @@ const char* verdict(bool met) { return met ? "met" : "NOT met"; }
 }  // namespace
 
 std::string loadAverage() {
-  std::string text = e2e::readTextFile("/proc/loadavg");
+  std::string text = e2e::readFile("/proc/loadavg");
   for (int field = 0, pos = 0; pos < static_cast<int>(text.size()); ++pos) {
     if (text[static_cast<std::size_t>(pos)] == ' ' && ++field == 3) return text.substr(0, pos);
   }

@@ -65,7 +65,7 @@ void setUp(Board& b, const Program& p, const std::vector<std::uint8_t>& data) {
   // No --spin: a spinning simulator takes a core, and these are many.
   b.sim = std::make_unique<SimProcess>(SimSetup{HC11SIM_PATH, p.target, wireSimArgs(p)});
   if (!b.sim->running())
-    throw Failure("hc11sim did not start: " + e2e::readTextFile(b.sim->outputPath()));
+    throw Failure("hc11sim did not start: " + e2e::readFile(b.sim->outputPath()));
   SessionSetup setup;
   setup.argv = {p.path};
   setup.env = {{"HC11_COM1", b.sim->linkPath()}};

@@ -207,10 +207,10 @@ TEST(OutputSignal, OutputPastTheFileSizeLimitEndsTheRunWithTheTerminalRestored) 
   // The screen goes to the file; the mode key is typed ahead, should the
   // limit not be reached before the mode prompt.
   b.session->sendKeys("s");
-  EXPECT_EQ(b.finish(20), 128 + SIGXFSZ) << readTextFile(b.sim.file("screen.txt"));
+  EXPECT_EQ(b.finish(20), 128 + SIGXFSZ) << readFile(b.sim.file("screen.txt"));
   // The screen went into the file up to the limit: it was the program that
   // wrote past it.
-  EXPECT_NE(readTextFile(b.sim.file("screen.txt")).find("Ready to install user software"),
+  EXPECT_NE(readFile(b.sim.file("screen.txt")).find("Ready to install user software"),
             std::string::npos);
 }
 
@@ -318,7 +318,7 @@ struct RaceRig {
   }
   bool reported(const std::string& text) {
     return waitInDirectory(
-        reports.path(), [&] { return readTextFile(report).find(text) != std::string::npos; }, 20);
+        reports.path(), [&] { return readFile(report).find(text) != std::string::npos; }, 20);
   }
   // It runs on: the installation goes through.
   void installs() {
@@ -344,12 +344,12 @@ TEST(StopRace, CtrlZAfterTheShellTookTheTerminalStopsOnceAndResumes) {
   // It stopped by the SIGTSTP, not by a SIGTTOU in its handler, and it
   // gave the terminal back before it stopped.
   ASSERT_TRUE(rig.reported("stopped")) << "the program did not stop\n" << rig.b.session->dump();
-  EXPECT_EQ(readTextFile(rig.report).substr(0, stoppedByTstp.size()), stoppedByTstp);
+  EXPECT_EQ(readFile(rig.report).substr(0, stoppedByTstp.size()), stoppedByTstp);
   ASSERT_TRUE(rig.reported("continued"));
   EXPECT_TRUE(eventually([&] { return sttyOf(rig.program) == rig.running; }))
       << "the program did not take the terminal back";
   rig.installs();
-  EXPECT_EQ(readTextFile(rig.report), stoppedByTstp + "continued\n") << "it stopped only once";
+  EXPECT_EQ(readFile(rig.report), stoppedByTstp + "continued\n") << "it stopped only once";
 }
 
 TEST(StopRace, ContinuedInTheBackgroundItLeavesTheTerminalToTheShell) {
@@ -361,14 +361,14 @@ TEST(StopRace, ContinuedInTheBackgroundItLeavesTheTerminalToTheShell) {
   EXPECT_TRUE(
       eventually([&] { return processState(rig.program).value_or(ProcessState{}).state != 'T'; }));
   EXPECT_EQ(sttyOf(rig.program), rig.before);
-  EXPECT_EQ(readTextFile(rig.report), stoppedByTstp + "continued\n");
+  EXPECT_EQ(readFile(rig.report), stoppedByTstp + "continued\n");
   // fg: the terminal to the job and SIGCONT (to a running process, so the
   // shell sees no new event); the program takes the terminal again.
   ASSERT_EQ(::kill(rig.shell, SIGUSR2), 0);
   EXPECT_TRUE(eventually([&] { return sttyOf(rig.program) == rig.running; }))
       << "the program did not take the terminal back";
   rig.installs();
-  EXPECT_EQ(readTextFile(rig.report), stoppedByTstp + "continued\n");
+  EXPECT_EQ(readFile(rig.report), stoppedByTstp + "continued\n");
 }
 
 // --- keys typed ahead

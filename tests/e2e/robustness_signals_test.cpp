@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <fstream>
 
 #include "support/e2e_rig.h"
 
@@ -143,7 +144,7 @@ struct StopRig {
   bool seen(const std::string& event, int times) {
     return waitInDirectory(
         reports.path(),
-        [&] { return countOccurrences(readTextFile(reports.file("jobs")), event + "\n") >= times; },
+        [&] { return countOccurrences(readFile(reports.file("jobs")), event + "\n") >= times; },
         20);
   }
 

@@ -104,7 +104,7 @@ struct RunRig {
 
   std::string log() const { return dir.file("run.log"); }
   std::string link() const { return dir.file("ttyRun"); }
-  std::string logText() const { return readTextFile(log()); }
+  std::string logText() const { return readFile(log()); }
   bool awaitLog(const std::string& text) const {
     return waitInDirectory(
         dir.path(), [&] { return logText().find(text) != std::string::npos; }, safety);
@@ -246,8 +246,8 @@ TEST(SimRun, A1ProgramStartsThroughTheBootRomsJumpAndTalksOnTheTerminal) {
 // hc11sim's pid under the rig's shell (the session runs it through sh for
 // the stty records).
 std::optional<pid_t> childOf(pid_t shell) {
-  std::istringstream in(readTextFile("/proc/" + std::to_string(shell) + "/task/" +
-                                     std::to_string(shell) + "/children"));
+  std::istringstream in(
+      readFile("/proc/" + std::to_string(shell) + "/task/" + std::to_string(shell) + "/children"));
   pid_t pid = 0;
   if (in >> pid) return pid;
   return std::nullopt;

@@ -4,11 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "../../fuzz/install_oracle.h"
 #include "support/install_run.h"
+#include "support/temp_dir.h"
 
 namespace hc11::fuzz {
 namespace {
@@ -53,18 +52,11 @@ std::vector<fs::path> seeds() {
   return files;
 }
 
-std::string contents(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 TEST(FuzzCorpus, EverySeedReadsAndInstallsAsTheRulesSay) {
   const auto files = seeds();
   ASSERT_GE(files.size(), 5u) << "the seed corpus is missing";
   for (const auto& file : files) {
-    const std::string source = contents(file);
+    const std::string source = test::readFile(file.string());
     EXPECT_EQ(checkLines(source), "") << file.filename();
     for (const TargetProfile* profile : {&kavlenProfile, &tormidProfile})
       EXPECT_EQ(checkRun(source, *profile), "") << file.filename() << " " << profile->envoyFileName;
@@ -87,8 +79,7 @@ TEST(FuzzFindings, OddDataFieldAnnouncesAsManyBytesAsThePassSends) {
   test::EnvoyLikeTarget target(rig.clock, 2048);
   EXPECT_EQ(rig.run(target), exitInstalled) << rig.screen.text();
   EXPECT_FALSE(rig.screen.shows(test::timeoutPrompt));
-  EXPECT_EQ(test::wireOf(target),
-            test::wholeExchange(test::testEnvoy(), 3, "\x0A\x0B\x0C"));
+  EXPECT_EQ(test::wireOf(target), test::wholeExchange(test::testEnvoy(), 3, "\x0A\x0B\x0C"));
 }
 
 }  // namespace

@@ -1,13 +1,12 @@
 // What the end-to-end tests of the installers share: the prompts a person
 // answers (those of tests/support/installer_texts.h), where the project's
-// files are, and small file helpers.
+// files are; the whole-file reads and writes of tests/support/temp_dir.h.
 #pragma once
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "support/installer_texts.h"
+#include "support/temp_dir.h"
 #include "support/terminal_session.h"
 
 namespace hc11::e2e {
@@ -20,17 +19,6 @@ using test::retryPrompt;
 
 // The source tree (envoy/, demo/), as the build saw it.
 inline std::string sourceDir() { return SOURCE_DIR; }
-
-inline std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline void writeFile(const std::string& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
 
 // How many rows, scrolled-off ones included, contain `text`. After ESC at
 // the retry prompt, wait for the second mode prompt before typing the mode

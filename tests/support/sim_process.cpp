@@ -53,7 +53,7 @@ SimProcess::SimProcess(SimSetup setup, double startTimeoutSeconds) : dir_("hc11s
     if (!waitInDirectory(dir_.path(), linkThere, startTimeoutSeconds, pidFd_)) {
         // Arguments it refused, typically; the caller may want the status.
         if (waitForExit(1)) return;
-        throw std::runtime_error("hc11sim did not make its link: " + readTextFile(outputPath()));
+        throw std::runtime_error("hc11sim did not make its link: " + readFile(outputPath()));
     }
 }
 
@@ -71,7 +71,7 @@ SimProcess::~SimProcess() {
 
 std::vector<long long> SimProcess::turnarounds() const {
     std::vector<long long> values;
-    std::istringstream in(readTextFile(turnaroundPath()));
+    std::istringstream in(readFile(turnaroundPath()));
     long long v = 0;
     while (in >> v) values.push_back(v);
     return values;

@@ -41,7 +41,7 @@ public:
     std::string file(const std::string& name) const { return dir_.file(name); }
     pid_t pid() const { return pid_; }
 
-    std::string log() const { return readTextFile(logPath()); }
+    std::string log() const { return readFile(logPath()); }
     std::vector<std::uint8_t> dump() const { return readBinaryFile(dumpPath()); }
     std::vector<long long> turnarounds() const;
 

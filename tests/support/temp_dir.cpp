@@ -31,15 +31,10 @@ TempDir::~TempDir() {
 }
 
 void TempDir::write(const std::string& name, const std::string& content) const {
-  std::ofstream out(path_ / name, std::ios::binary);
-  out << content;
+  writeFile(file(name), content);
 }
 
-}  // namespace hc11::test
-
-namespace hc11::e2e {
-
-std::string readTextFile(const std::string& path) {
+std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
@@ -55,4 +50,8 @@ void writeBinaryFile(const std::string& path, const std::vector<std::uint8_t>& b
     if (!out) throw std::runtime_error("cannot write " + path);
 }
 
-}  // namespace hc11::e2e
+void writeFile(const std::string& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+}  // namespace hc11::test

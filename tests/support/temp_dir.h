@@ -29,14 +29,22 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// The whole file, byte for byte; empty if it is missing.
+std::string readFile(const std::string& path);
+std::vector<std::uint8_t> readBinaryFile(const std::string& path);
+// Writes `content`, byte for byte, over what the file held.
+void writeFile(const std::string& path, const std::string& content);
+// The same for bytes; throws when the file cannot be written.
+void writeBinaryFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
+
 }  // namespace hc11::test
 
 namespace hc11::e2e {
 
+using test::readBinaryFile;
+using test::readFile;
 using test::TempDir;
-
-std::string readTextFile(const std::string& path);  // empty if missing
-std::vector<std::uint8_t> readBinaryFile(const std::string& path);
-void writeBinaryFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
+using test::writeBinaryFile;
+using test::writeFile;
 
 }  // namespace hc11::e2e

@@ -31,7 +31,7 @@ Clock::time_point after(double seconds) {
 
 std::optional<std::string> firstLine(const std::string& path) {
     if (::access(path.c_str(), F_OK) != 0) return std::nullopt;
-    std::string text = readTextFile(path);
+    std::string text = readFile(path);
     if (auto nl = text.find('\n'); nl != std::string::npos) text.resize(nl);
     return text;
 }
