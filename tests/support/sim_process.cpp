@@ -1,12 +1,5 @@
 #include "support/sim_process.h"
 
-#include <cerrno>
-#include <csignal>
-#include <cstring>
-#include <fstream>
-#include <sstream>
-#include <stdexcept>
-
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -14,97 +7,108 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
 extern char** environ;
 
 namespace hc11::e2e {
 
 int countOccurrences(std::string_view haystack, std::string_view needle) {
-    int n = 0;
-    for (auto pos = haystack.find(needle); pos != std::string_view::npos; pos = haystack.find(needle, pos + 1)) ++n;
-    return n;
+  int n = 0;
+  for (auto pos = haystack.find(needle); pos != std::string_view::npos;
+       pos = haystack.find(needle, pos + 1))
+    ++n;
+  return n;
 }
 
 SimProcess::SimProcess(SimSetup setup, double startTimeoutSeconds) : dir_("hc11sim") {
-    std::vector<std::string> argv = {setup.simPath,      "--target", setup.target,          "--link",
-                                     linkPath(),        "--log",    logPath(),            "--dump",
-                                     dumpPath(),        "--turnaround-csv", turnaroundPath()};
-    argv.insert(argv.end(), setup.extraArgs.begin(), setup.extraArgs.end());
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
+  std::vector<std::string> argv = {
+      setup.simPath, "--target", setup.target, "--link",           linkPath(),      "--log",
+      logPath(),     "--dump",   dumpPath(),   "--turnaround-csv", turnaroundPath()};
+  argv.insert(argv.end(), setup.extraArgs.begin(), setup.extraArgs.end());
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
 
-    // No terminal on stdin, so no keyboard handling and no log on stderr.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outputPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    int rc = ::posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) throw std::runtime_error("cannot start " + setup.simPath + ": " + std::strerror(rc));
-    pidFd_ = openPidFd(pid_);
-    if (pidFd_ < 0) throw std::runtime_error("pidfd_open failed");
+  // No terminal on stdin, so no keyboard handling and no log on stderr.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, outputPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  int rc = ::posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) throw std::runtime_error("cannot start " + setup.simPath + ": " + std::strerror(rc));
+  pidFd_ = openPidFd(pid_);
+  if (pidFd_ < 0) throw std::runtime_error("pidfd_open failed");
 
-    const std::string link = linkPath();
-    auto linkThere = [&] {
-        struct stat st {};
-        return ::lstat(link.c_str(), &st) == 0;
-    };
-    if (!waitInDirectory(dir_.path(), linkThere, startTimeoutSeconds, pidFd_)) {
-        // Arguments it refused, typically; the caller may want the status.
-        if (waitForExit(1)) return;
-        throw std::runtime_error("hc11sim did not make its link: " + readFile(outputPath()));
-    }
+  const std::string link = linkPath();
+  auto linkThere = [&] {
+    struct stat st {};
+    return ::lstat(link.c_str(), &st) == 0;
+  };
+  if (!waitInDirectory(dir_.path(), linkThere, startTimeoutSeconds, pidFd_)) {
+    // Arguments it refused, typically; the caller may want the status.
+    if (waitForExit(1)) return;
+    throw std::runtime_error("hc11sim did not make its link: " + readFile(outputPath()));
+  }
 }
 
 SimProcess::~SimProcess() {
-    if (!status_) {
-        ::kill(pid_, SIGTERM);
-        if (!waitForExit(5)) {
-            ::kill(pid_, SIGKILL);
-            int st = 0;
-            ::waitpid(pid_, &st, 0);
-        }
+  if (!status_) {
+    ::kill(pid_, SIGTERM);
+    if (!waitForExit(5)) {
+      ::kill(pid_, SIGKILL);
+      int st = 0;
+      ::waitpid(pid_, &st, 0);
     }
-    if (pidFd_ >= 0) ::close(pidFd_);
+  }
+  if (pidFd_ >= 0) ::close(pidFd_);
 }
 
 std::vector<long long> SimProcess::turnarounds() const {
-    std::vector<long long> values;
-    std::istringstream in(readFile(turnaroundPath()));
-    long long v = 0;
-    while (in >> v) values.push_back(v);
-    return values;
+  std::vector<long long> values;
+  std::istringstream in(readFile(turnaroundPath()));
+  long long v = 0;
+  while (in >> v) values.push_back(v);
+  return values;
 }
 
 bool SimProcess::waitForLog(std::string_view text, double timeoutSeconds, int times) const {
-    // The log only grows, so each look reads just what was added.
-    std::string seen;
-    std::ifstream in;
-    auto look = [&] {
-        if (!in.is_open()) in.open(logPath(), std::ios::binary);
-        if (!in.is_open()) return false;
-        in.clear();
-        char buf[8192];
-        while (in.read(buf, sizeof buf) || in.gcount() > 0) seen.append(buf, static_cast<std::size_t>(in.gcount()));
-        return countOccurrences(seen, text) >= times;
-    };
-    return waitInDirectory(dir_.path(), look, timeoutSeconds, status_ ? -1 : pidFd_);
+  // The log only grows, so each look reads just what was added.
+  std::string seen;
+  std::ifstream in;
+  auto look = [&] {
+    if (!in.is_open()) in.open(logPath(), std::ios::binary);
+    if (!in.is_open()) return false;
+    in.clear();
+    char buf[8192];
+    while (in.read(buf, sizeof buf) || in.gcount() > 0)
+      seen.append(buf, static_cast<std::size_t>(in.gcount()));
+    return countOccurrences(seen, text) >= times;
+  };
+  return waitInDirectory(dir_.path(), look, timeoutSeconds, status_ ? -1 : pidFd_);
 }
 
 std::optional<int> SimProcess::waitForExit(double timeoutSeconds) {
-    if (status_) return status_;
-    pollfd p{pidFd_, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(timeoutSeconds * 1000)) <= 0) return std::nullopt;
-    int st = 0;
-    if (::waitpid(pid_, &st, 0) != pid_) return std::nullopt;
-    status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-    return status_;
+  if (status_) return status_;
+  pollfd p{pidFd_, POLLIN, 0};
+  if (::poll(&p, 1, static_cast<int>(timeoutSeconds * 1000)) <= 0) return std::nullopt;
+  int st = 0;
+  if (::waitpid(pid_, &st, 0) != pid_) return std::nullopt;
+  status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  return status_;
 }
 
 std::optional<int> SimProcess::stop(double timeoutSeconds) {
-    if (!status_) ::kill(pid_, SIGTERM);
-    return waitForExit(timeoutSeconds);
+  if (!status_) ::kill(pid_, SIGTERM);
+  return waitForExit(timeoutSeconds);
 }
 
 }  // namespace hc11::e2e
