@@ -1,8 +1,9 @@
 // Sizing LATEST.S19: what a line contributes, where the scan stops, how it
 // fails, and the size report the operator reads.
+#include "image/source_scan.h"
+
 #include <gtest/gtest.h>
 
-#include "image/source_scan.h"
 #include "support/run_fixture.h"
 
 namespace hc11::test {
@@ -22,8 +23,8 @@ TEST_P(ScanTest, CountsOrFails) {
   ProgramRun run;
   run.dir.write("latest.s19", c.file);
   RunState state(kavlenProfile);
-  Platform platform{run.screen, run.keys, run.speaker, run.clock, run.files,
-                    run.target, run.waiter, "", true};
+  Platform platform{run.screen, run.keys,   run.speaker, run.clock, run.files,
+                    run.target, run.waiter, "",          true};
   if (c.bytes >= 0) {
     scanSource(state, platform);
     EXPECT_EQ(state.report.byteCount, c.bytes);
@@ -43,24 +44,26 @@ TEST_P(ScanTest, CountsOrFails) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, ScanTest,
-    ::testing::Values(
-        ScanCase{"TerminatorFirst", "S9030000FC\r\n", 0, 0},
-        ScanCase{"TenCharactersAddNothing", "S103F80004\r\nS9\r\n", 0, 0},
-        ScanCase{"ElevenCharactersAddNothing", "S104F800A04\r\nS9\r\n", 0, 0},
-        ScanCase{"TwelveCharactersAddOne", "S104F800AA04\r\nS9\r\n", 1, 0},
-        ScanCase{"OddFieldDropsTheLoneDigit", "S106F800AABBC04\r\nS9\r\n", 2, 0},
-        ScanCase{"NothingAfterTheTerminatorIsRead", "S104F800AA04\r\nS9\r\n\r\nxx\r\n", 1, 0},
-        ScanCase{"S5AndS7AreCountedLikeData", "S5030001FB\r\nS705000000FA\r\nS104F800AA04\r\nx9\r\n", 2, 0},
-        ScanCase{"S0HeaderIsSkipped", "S00C00006B61766C656E2E7331399D\r\nS104F800AA04\r\nS9\r\n", 1, 0},
-        ScanCase{"LowerCaseS0IsSkipped", "s00600004844521B\r\nS9\r\n", 0, 0},
-        ScanCase{"NoCarriageReturnAtTheEnd", "S104F800AA04\r\nS9030000FC", 1, 0},
-        ScanCase{"EmptyLineIsTooShort", "S104F800AA04\r\n\r\nS9\r\n", -1, 5},
-        ScanCase{"ShortLineIsTooShort", "S1\r\nS9\r\n", -1, 5},
-        ScanCase{"EmptyFileEndsTooEarly", "", -1, 62},
-        ScanCase{"NoTerminatingLine", "S104F800AA04\r\n", -1, 62},
-        ScanCase{"CtrlZBeforeTheTerminator", "S104F800AA04\r\n\x1AS9\r\n", -1, 62},
-        ScanCase{"LineFeedsAloneMakeOneLongLine",
-                 "S104F800AA04\nS104F801AA03\nS9030000FC\n", -1, 62}),
+    ::testing::Values(ScanCase{"TerminatorFirst", "S9030000FC\r\n", 0, 0},
+                      ScanCase{"TenCharactersAddNothing", "S103F80004\r\nS9\r\n", 0, 0},
+                      ScanCase{"ElevenCharactersAddNothing", "S104F800A04\r\nS9\r\n", 0, 0},
+                      ScanCase{"TwelveCharactersAddOne", "S104F800AA04\r\nS9\r\n", 1, 0},
+                      ScanCase{"OddFieldDropsTheLoneDigit", "S106F800AABBC04\r\nS9\r\n", 2, 0},
+                      ScanCase{"NothingAfterTheTerminatorIsRead",
+                               "S104F800AA04\r\nS9\r\n\r\nxx\r\n", 1, 0},
+                      ScanCase{"S5AndS7AreCountedLikeData",
+                               "S5030001FB\r\nS705000000FA\r\nS104F800AA04\r\nx9\r\n", 2, 0},
+                      ScanCase{"S0HeaderIsSkipped",
+                               "S00C00006B61766C656E2E7331399D\r\nS104F800AA04\r\nS9\r\n", 1, 0},
+                      ScanCase{"LowerCaseS0IsSkipped", "s00600004844521B\r\nS9\r\n", 0, 0},
+                      ScanCase{"NoCarriageReturnAtTheEnd", "S104F800AA04\r\nS9030000FC", 1, 0},
+                      ScanCase{"EmptyLineIsTooShort", "S104F800AA04\r\n\r\nS9\r\n", -1, 5},
+                      ScanCase{"ShortLineIsTooShort", "S1\r\nS9\r\n", -1, 5},
+                      ScanCase{"EmptyFileEndsTooEarly", "", -1, 62},
+                      ScanCase{"NoTerminatingLine", "S104F800AA04\r\n", -1, 62},
+                      ScanCase{"CtrlZBeforeTheTerminator", "S104F800AA04\r\n\x1AS9\r\n", -1, 62},
+                      ScanCase{"LineFeedsAloneMakeOneLongLine",
+                               "S104F800AA04\nS104F801AA03\nS9030000FC\n", -1, 62}),
     [](const ::testing::TestParamInfo<ScanCase>& param) { return std::string(param.param.name); });
 
 TEST(Scan, LineFeedOnlyFileSaysWhatIsWrong) {
@@ -83,7 +86,7 @@ TEST(Scan, ShortLineReportNamesTheLine) {
   EXPECT_EQ(run.screen.lastLines(6),
             (std::vector<std::string>{
                 "",
-                "Illegal function call (error 5) in LATEST.S19 line 2: the line is too short to",
+                "Illegal function call (error 5) in LATEST.S19 line 2: the line is too short to ",
                 "hold a data field (2 characters, at least 10 needed)",
                 "",
                 "Hit any key to return to system",

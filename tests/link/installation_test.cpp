@@ -7,6 +7,49 @@
 namespace hc11::test {
 namespace {
 
+using namespace std::string_literals;
+
+// The readout rows of testEnvoy(), written out: 07, 09-0D and 1C-20 show as
+// blanks in the character column, 00, 08, 1B, 7F and the codes above 7F as
+// themselves; column 58 is never written.
+const std::vector<std::string>& envoyRows() {
+  static const std::vector<std::string> rows{
+      " 0000:  03 0A 11 18 1F 26 2D 34  3B 42 49 50 57 5E 65 6C  "
+      "\x03 \x11\x18 &-4;BIPW^el",
+      " 0010:  73 7A 81 88 8F 96 9D A4  AB B2 B9 C0 C7 CE D5 DC  "
+      "sz\x81\x88\x8F\x96\x9D\xA4\xAB\xB2\xB9\xC0\xC7\xCE\xD5\xDC",
+      " 0020:  E3 EA F1 F8 FF 06 0D 14  1B 22 29 30 37 3E 45 4C  "
+      "\xE3\xEA\xF1\xF8\xFF\x06 \x14\x1B\")07>EL",
+      " 0030:  53 5A 61 68 6F 76 7D 84  8B 92 99 A0 A7 AE B5 BC  "
+      "SZahov}\x84\x8B\x92\x99\xA0\xA7\xAE\xB5\xBC",
+      " 0040:  C3 CA D1 D8 DF E6 ED F4  FB 02 09 10 17 1E 25 2C  "
+      "\xC3\xCA\xD1\xD8\xDF\xE6\xED\xF4\xFB\x02 \x10\x17 %,",
+      " 0050:  33 3A 41 48 4F 56 5D 64  6B 72 79 80 87 8E 95 9C  "
+      "3:AHOV]dkry\x80\x87\x8E\x95\x9C",
+      " 0060:  A3 AA B1 B8 BF C6 CD D4  DB E2 E9 F0 F7 FE 05 0C  "
+      "\xA3\xAA\xB1\xB8\xBF\xC6\xCD\xD4\xDB\xE2\xE9\xF0\xF7\xFE\x05 ",
+      " 0070:  13 1A 21 28 2F 36 3D 44  4B 52 59 60 67 6E 75 7C  "
+      "\x13\x1A!(/6=DKRY`gnu|",
+      " 0080:  83 8A 91 98 9F A6 AD B4  BB C2 C9 D0 D7 DE E5 EC  "
+      "\x83\x8A\x91\x98\x9F\xA6\xAD\xB4\xBB\xC2\xC9\xD0\xD7\xDE\xE5\xEC",
+      " 0090:  F3 FA 01 08 0F 16 1D 24  2B 32 39 40 47 4E 55 5C  "
+      "\xF3\xFA\x01\x08\x0F\x16 $+29@GNU\\",
+      " 00A0:  63 6A 71 78 7F 86 8D 94  9B A2 A9 B0 B7 BE C5 CC  "
+      "cjqx\x7F\x86\x8D\x94\x9B\xA2\xA9\xB0\xB7\xBE\xC5\xCC",
+      " 00B0:  D3 DA E1 E8 EF F6 FD 04  0B 12 19 20 27 2E 35 3C  "
+      "\xD3\xDA\xE1\xE8\xEF\xF6\xFD\x04 \x12\x19 '.5<",
+      " 00C0:  43 4A 51 58 5F 66 6D 74  7B 82 89 90 97 9E A5 AC  "
+      "CJQX_fmt{\x82\x89\x90\x97\x9E\xA5\xAC",
+      " 00D0:  B3 BA C1 C8 CF D6 DD E4  EB F2 F9 00 07 0E 15 1C  "
+      "\xB3\xBA\xC1\xC8\xCF\xD6\xDD\xE4\xEB\xF2\xF9\x00 \x0E\x15 "s,
+      " 00E0:  23 2A 31 38 3F 46 4D 54  5B 62 69 70 77 7E 85 8C  "
+      "#*18?FMT[bipw~\x85\x8C",
+      " 00F0:  93 9A A1 A8 AF B6 BD C4  CB D2 D9 E0 E7 EE F5 FC  "
+      "\x93\x9A\xA1\xA8\xAF\xB6\xBD\xC4\xCB\xD2\xD9\xE0\xE7\xEE\xF5\xFC",
+  };
+  return rows;
+}
+
 TEST(Install, GoodRunSendsExactlyTheExchangeAndShowsEveryStep) {
   InstallRun run;
   EXPECT_EQ(run.start(), exitInstalled);
@@ -19,40 +62,26 @@ TEST(Install, GoodRunSendsExactlyTheExchangeAndShowsEveryStep) {
   std::vector<std::string> expected{
       "Press RESET button on HC11-based equipment, or [ESC] to return to editor.",
       "",
+      "                ",
+      " BOOTLOAD START ",
+      "                ",
       "",
-      " BOOTLOAD START",
-      "",
-      "",
-      "Loading the programming system into the HC11...",
+      "Loading the programming system into the HC11... ",
       ""};
-  const std::string envoy = testEnvoy();
-  for (int row = 0; row < 16; ++row) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string line = " 00" + std::string{hex[row], '0'} + ":  ";
-    std::string chars;
-    for (int i = 0; i < 16; ++i) {
-      const auto b = static_cast<unsigned char>(envoy[static_cast<std::size_t>(row * 16 + i)]);
-      line += std::string{hex[b >> 4], hex[b & 15], ' '};
-      if (i == 7) line += ' ';
-      const bool blank = b == 7 || (b >= 9 && b <= 13) || (b >= 28 && b <= 32);
-      chars += blank ? ' ' : static_cast<char>(b);
-    }
-    line += ' ' + chars;
-    line.erase(line.find_last_not_of(' ') + 1);
-    expected.push_back(line);
-  }
+  expected.insert(expected.end(), envoyRows().begin(), envoyRows().end());
   const std::vector<std::string> rest{
-       std::string(), std::string("Done."), std::string(), std::string(80, '-'), std::string(),
-        "   COP enabled, security mode activated if available.", "   Installing user software:", "",
-        // Byte 00 shows as itself at column 59; 07, 09-0D and 1C-20 show
-        // as blanks.
-        std::string(" F800:  00 01 02 03 04 05 06 07  08 09 0A 0B 0C 0D 0E 0F  ") + '\0' +
-            "\x01\x02\x03\x04\x05\x06 \x08     \x0E\x0F",
-        " F810:  10 11 12 13 14 15 16 17  18 19 1A 1B 1C 1D 1E 1F  "
-        "\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19\x1A\x1B",
-        " F820:  20 21 22 23 24 25 26 27                            !\"#$%&'",
-        "", "Downloading complete. 40 bytes installed.", "Program should be running in HC11.", "",
-        "Press [ESC] to return to editor.", ""};
+      "", "Done.", "", std::string(80, '-'), "",
+      "   COP enabled, security mode activated if available.", "   Installing user software:", "",
+      // Byte 00 shows as itself at column 59; 07, 09-0D and 1C-20 show
+      // as blanks.
+      " F800:  00 01 02 03 04 05 06 07  08 09 0A 0B 0C 0D 0E 0F  "
+      "\x00\x01\x02\x03\x04\x05\x06 \x08     \x0E\x0F"s,
+      " F810:  10 11 12 13 14 15 16 17  18 19 1A 1B 1C 1D 1E 1F  "
+      "\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19\x1A\x1B    ",
+      // The short last row: its character column lines up at column 59.
+      " F820:  20 21 22 23 24 25 26 27                            !\"#$%&'", "",
+      "Downloading complete. 40 bytes installed.", "Program should be running in HC11.", "",
+      "Press [ESC] to return to editor.", ""};
   expected.insert(expected.end(), rest.begin(), rest.end());
   EXPECT_EQ(run.screen.linesFrom("Press RESET"), expected);
 
@@ -114,7 +143,8 @@ TEST(Install, DifferingEchoIsHighlightedAndOffersARetry) {
   run.escAt("Press [ESC] to return to editor.");
   bool cleared = false;
   run.keys.add("", [&] {  // before the second pass the cell is repaired
-    if (run.target.opens == 1 && run.screen.findRow("There was an error installing") >= 0 && !cleared) {
+    if (run.target.opens == 1 && run.screen.findRow("There was an error installing") >= 0 &&
+        !cleared) {
       run.target.dataMask.clear();
       cleared = true;
     }
@@ -135,10 +165,11 @@ TEST(Install, DifferingEchoIsHighlightedAndOffersARetry) {
   }
   const auto after = run.screen.linesFrom("There was an error installing");
   ASSERT_GE(after.size(), 5u);
-  EXPECT_EQ(std::vector<std::string>(after.begin(), after.begin() + 5),
-            (std::vector<std::string>{"There was an error installing user software in the HC11 EEPROM.",
-                                      "", "Press [ESC] to retry, any other key to return to editor.", "",
-                                      "Ready to install user software in HC11 EEPROM."}));
+  EXPECT_EQ(
+      std::vector<std::string>(after.begin(), after.begin() + 5),
+      (std::vector<std::string>{"There was an error installing user software in the HC11 EEPROM.",
+                                "", "Press [ESC] to retry, any other key to return to editor.", "",
+                                "Ready to install user software in HC11 EEPROM."}));
   EXPECT_TRUE(run.screen.shows("Downloading complete. 40 bytes installed."));
 }
 
@@ -187,7 +218,8 @@ TEST(Install, EchoTimeoutAfterMoreThan29Seconds) {
   EXPECT_GT(run.clock.now - before, 29.0);
   EXPECT_EQ(run.screen.lastLines(4),
             (std::vector<std::string>{"", "Software handshake timeout - press any key", "", ""}));
-  EXPECT_EQ(run.screen.findRow(" F800:  00 01 02 03 04") + 2, run.screen.findRow("Software handshake"))
+  EXPECT_EQ(run.screen.findRow(" F800:  00 01 02 03 04") + 2,
+            run.screen.findRow("Software handshake"))
       << "the first line end finishes the readout row";
   EXPECT_FALSE(run.target.isOpen());
 }
@@ -203,7 +235,7 @@ TEST(Install, ReceiveFaultInTheResetWaitCountsAsTheReset) {
   run.target.signOfLifeFault = 57;
   EXPECT_EQ(run.start(), exitInstalled);
   const auto lines = run.screen.linesFrom("Press RESET");
-  EXPECT_EQ(lines.at(3), " BOOTLOAD START");
+  EXPECT_EQ(lines.at(3), " BOOTLOAD START ");
 }
 
 TEST(Install, ReceiveFaultInAnEchoWaitRestartsAtTheBanner) {
@@ -221,11 +253,15 @@ TEST(Install, ReceiveFaultInAnEchoWaitRestartsAtTheBanner) {
   // no second reset prompt appears.
   const auto lines = run.screen.lines();
   const auto cut = static_cast<std::size_t>(run.screen.findFirstRow(" F810:  10 11 12 13"));
-  EXPECT_EQ(lines[cut], " F810:  10 11 12 13");
-  EXPECT_EQ(lines[cut + 1], "") << "the banner's first line: its line end finished the row";
-  EXPECT_EQ(lines[cut + 2], " BOOTLOAD START");
-  EXPECT_EQ(lines[cut + 5], "Loading the programming system into the HC11...");
-  EXPECT_EQ(lines[cut + 7].substr(0, 8), " 0000:  ");
+  EXPECT_EQ(lines[cut], " F810:  10 11 12 13 ");
+  EXPECT_EQ(lines[cut + 1], std::string(16, ' '))
+      << "the banner's first line end finished the row, and its first row follows";
+  EXPECT_EQ(lines[cut + 2], " BOOTLOAD START ");
+  EXPECT_EQ(lines[cut + 5], "Loading the programming system into the HC11... ");
+  // The new envoy rows start again at 0000 with an empty character column.
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<long>(cut) + 7,
+                                     lines.begin() + static_cast<long>(cut) + 23),
+            envoyRows());
   EXPECT_EQ(run.screen.findRow("Press RESET"), run.screen.findFirstRow("Press RESET"))
       << "no second reset prompt";
 }
@@ -235,7 +271,7 @@ TEST(Install, BufferOverflowInAnEchoWaitEndsTheRun) {
   run.target.faultAt[100] = 69;
   EXPECT_EQ(run.start(), exitFailure);
   EXPECT_EQ(run.screen.lastLines(5),
-            (std::vector<std::string>{" 0060:  A3 AA B1", "Communications buffer overflow", "",
+            (std::vector<std::string>{" 0060:  A3 AA B1 ", "Communications buffer overflow", "",
                                       "Press [ESC] to return to editor.", ""}))
       << "the handler's line end finishes the readout row";
   EXPECT_EQ(run.wire().size(), 101u);
@@ -260,10 +296,11 @@ TEST(Install, FailedCommandPhaseGoesBackToTheResetPromptAtOnce) {
   run.target.echoOverride[258] = "\x77";
   EXPECT_EQ(run.start(), exitInstalled);
   const auto after = run.screen.linesFrom(std::string(80, '-'));
-  EXPECT_EQ(std::vector<std::string>(after.begin() + 1, after.begin() + 6),
-            (std::vector<std::string>{
-                "", "", "There was an error sending commands to the programming system in the HC11.",
-                "", "Press RESET button on HC11-based equipment, or [ESC] to return to editor."}));
+  EXPECT_EQ(
+      std::vector<std::string>(after.begin() + 1, after.begin() + 6),
+      (std::vector<std::string>{
+          "", "", "There was an error sending commands to the programming system in the HC11.", "",
+          "Press RESET button on HC11-based equipment, or [ESC] to return to editor."}));
 }
 
 TEST(Install, EscAtTheResetPromptLeavesWithThePortClosed) {
@@ -298,9 +335,10 @@ TEST(Install, EscAtTheModePromptEndsAtOnce) {
   InstallRun run;
   run.keys.add(Key(1, escKey));
   EXPECT_EQ(run.start(), exitOperatorLeft);
-  EXPECT_EQ(run.screen.lastLines(3),
-            (std::vector<std::string>{
-                "Press [ESC] if you do not want to proceed with the bootloading process.", "", ""}));
+  EXPECT_EQ(
+      run.screen.lastLines(3),
+      (std::vector<std::string>{
+          "Press [ESC] if you do not want to proceed with the bootloading process.", "", ""}));
   EXPECT_EQ(run.target.opens, 0);
 }
 
@@ -328,7 +366,8 @@ TEST(Install, FailureScreens) {
          std::filesystem::create_directory(r.dir.path() / "LATEST.S19");
        },
        {"", "", "Cannot read file LATEST.S19 due to error #75 reported by DOS.",
-        "This is supposed to mean Path/file access error.", "", "Press [ESC] to return to editor.", ""}},
+        "This is supposed to mean Path/file access error.", "", "Press [ESC] to return to editor.",
+        ""}},
       {"missing envoy",
        [](ProgramRun& r) { std::filesystem::remove(r.dir.path() / "kavlen.BIN"); },
        {"", "", "Cannot find binary source file kavlen.BIN",
@@ -360,7 +399,8 @@ TEST(Install, MalformedDataPieceStopsWithItsPlace) {
   run.dir.write("LATEST.S19", "S106F8000G1ZZZCC\r\nS9\r\n");
   run.interactive = false;
   EXPECT_EQ(run.start(), exitFailure);
-  EXPECT_TRUE(run.screen.shows("Illegal function call (error 5) in LATEST.S19 line 1:")) << run.screen.text();
+  EXPECT_TRUE(run.screen.shows("Illegal function call (error 5) in LATEST.S19 line 1:"))
+      << run.screen.text();
   // "0G" gives 0 and "1Z" gives 1: reading stops at the first character that
   // is not a digit; "ZZ" has none.
   EXPECT_EQ(run.wire().substr(firstData), std::string("\x00\x01", 2));

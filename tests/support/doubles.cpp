@@ -1,22 +1,39 @@
 #include "support/doubles.h"
 
+#include <algorithm>
+
 namespace hc11::test {
 
-VirtualScreen::VirtualScreen() { history_.emplace_back(columns); }
+VirtualScreen::VirtualScreen(const FakeClock* clock) : clock_(clock) {
+  history_.emplace_back(columns);
+  extent_.push_back(0);
+  rowTimes_.push_back(-1);
+}
+
+void VirtualScreen::noteWrite() {
+  if (rowTimes_[row_] < 0 && clock_ != nullptr) rowTimes_[row_] = clock_->now;
+}
 
 void VirtualScreen::emitCells(std::string_view bytes) {
+  if (!bytes.empty()) noteWrite();
   for (char c : bytes) {
     // The console never asks for a cell past the row's end.
     auto& cell = history_[row_].at(static_cast<std::size_t>(col_ - 1));
     cell = Cell{static_cast<unsigned char>(c), fg_, bg_};
+    extent_[row_] = std::max(extent_[row_], col_);
     ++col_;
   }
 }
 
 void VirtualScreen::emitLineEnd() {
+  noteWrite();
   ++row_;
   col_ = 1;
-  if (row_ == history_.size()) history_.emplace_back(columns, Cell{' ', lightGrey, bg_});
+  if (row_ == history_.size()) {
+    history_.emplace_back(columns, Cell{' ', lightGrey, bg_});
+    extent_.push_back(0);
+    rowTimes_.push_back(-1);
+  }
 }
 
 void VirtualScreen::emitColour(int foreground, int background) {
@@ -27,20 +44,24 @@ void VirtualScreen::emitColour(int foreground, int background) {
 void VirtualScreen::emitClear() {
   ++clears;
   history_.assign(1, std::vector<Cell>(columns, Cell{' ', lightGrey, bg_}));
+  extent_.assign(1, 0);
+  rowTimes_.assign(1, -1);
   row_ = 0;
   col_ = 1;
 }
 
 void VirtualScreen::emitColumn(int column) { col_ = column; }
 
+std::string VirtualScreen::rowText(std::size_t row) const {
+  std::string text;
+  for (int col = 0; col < extent_[row]; ++col)
+    text += static_cast<char>(history_[row][static_cast<std::size_t>(col)].ch);
+  return text;
+}
+
 std::vector<std::string> VirtualScreen::lines() const {
   std::vector<std::string> out;
-  for (std::size_t r = 0; r <= row_; ++r) {
-    std::string text;
-    for (const Cell& c : history_[r]) text += static_cast<char>(c.ch);
-    text.erase(text.find_last_not_of(' ') + 1);
-    out.push_back(text);
-  }
+  for (std::size_t r = 0; r <= row_; ++r) out.push_back(rowText(r));
   return out;
 }
 
@@ -54,7 +75,10 @@ std::vector<std::string> VirtualScreen::linesFrom(const std::string& marker) con
 
 std::string VirtualScreen::text() const {
   std::string all;
-  for (const auto& line : lines()) all += line + " ";
+  for (std::string line : lines()) {
+    line.erase(line.find_last_not_of(' ') + 1);
+    all += line + " ";
+  }
   return all;
 }
 
@@ -95,12 +119,7 @@ bool ScriptedKeyboard::ended() const {
 std::vector<std::string> VirtualScreen::lastLines(std::size_t n) const {
   std::vector<std::string> out;
   const std::size_t first = row_ + 1 > n ? row_ + 1 - n : 0;
-  for (std::size_t r = first; r <= row_; ++r) {
-    std::string text;
-    for (const Cell& c : history_[r]) text += static_cast<char>(c.ch);
-    text.erase(text.find_last_not_of(' ') + 1);
-    out.push_back(text);
-  }
+  for (std::size_t r = first; r <= row_; ++r) out.push_back(rowText(r));
   return out;
 }
 

@@ -20,20 +20,32 @@ struct Cell {
   int bg = black;
 };
 
+class FakeClock : public Clock {
+ public:
+  // Every reading advances the time a little, as a real clock does between
+  // two polls.
+  double elapsed() override { return now += step; }
+  double now = 1000.0;
+  double step = 0.0005;
+};
+
 // An 80-column screen of 25 rows that keeps every row that ever scrolled off,
-// so a whole run can be compared line by line.
+// so a whole run can be compared line by line. Given a clock, it also notes
+// when each row was first written to.
 class VirtualScreen : public Console {
  public:
   static constexpr int rows = 25;
-  VirtualScreen();
+  explicit VirtualScreen(const FakeClock* clock = nullptr);
 
-  // Every row written so far, scrolled-off rows included, trailing blanks
-  // cut; rows past the cursor's row are left out.
+  // Every row written so far, scrolled-off rows included, rows past the
+  // cursor's row left out. A row reads up to its last cell written, so a
+  // blank printed at the end of a text is kept; cells never written (after
+  // the text, or skipped by a cursor move) are not.
   std::vector<std::string> lines() const;
   // The rows from the first that contains `marker` on.
   std::vector<std::string> linesFrom(const std::string& marker) const;
-  // Every row joined by one blank: a text that the screen broke between two
-  // rows reads whole again.
+  // Every row, trailing blanks cut, joined by one blank: a text that the
+  // screen broke between two rows reads whole again.
   std::string text() const;
   bool shows(const std::string& words) const { return text().find(words) != std::string::npos; }
   // The last `n` rows up to the cursor's row.
@@ -44,6 +56,9 @@ class VirtualScreen : public Console {
   long findRow(const std::string& text) const;
   // Row index of the first row that contains `text`, or -1.
   long findFirstRow(const std::string& text) const;
+  // Fake time of the first write to `row` (a cell or its line end); needs
+  // the clock.
+  double rowTime(std::size_t row) const { return rowTimes_.at(row); }
   int clears = 0;
 
  protected:
@@ -54,19 +69,16 @@ class VirtualScreen : public Console {
   void emitColumn(int column) override;
 
  private:
+  std::string rowText(std::size_t row) const;
+  void noteWrite();
+
+  const FakeClock* clock_;
   std::vector<std::vector<Cell>> history_;
+  std::vector<int> extent_;  // per row: cells up to the last one written
+  std::vector<double> rowTimes_;
   std::size_t row_ = 0;
   int col_ = 1;
   int fg_ = lightGrey, bg_ = black;
-};
-
-class FakeClock : public Clock {
- public:
-  // Every reading advances the time a little, as a real clock does between
-  // two polls.
-  double elapsed() override { return now += step; }
-  double now = 1000.0;
-  double step = 0.0005;
 };
 
 // A person at the keyboard: keys typed ahead, handed out one per poll, and

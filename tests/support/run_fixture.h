@@ -36,7 +36,7 @@ struct RunDoubles {
 
   const TargetProfile& profile;
   FakeClock clock;
-  VirtualScreen screen;
+  VirtualScreen screen{&clock};
   ScriptedKeyboard keys{clock};
   RecordingSpeaker speaker;
   ScriptedTarget target{clock};
