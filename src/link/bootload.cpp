@@ -41,10 +41,10 @@ void waitForReset(RunState& state, Platform& platform) {
       "Press RESET button on HC11-based equipment, or [ESC] to return to editor.");
   state.resetSeen = false;
   state.handler = Handler::onResetWaitError;
+  bool received = false;
   for (;;) {
-    std::size_t received = 0;
     try {
-      received = readAwayWaiting(platform);
+      if (readAwayWaiting(platform) > 0) received = true;
     } catch (const PlatformFailure& failure) {
       if (routeFailure(state, platform, failure) == Outcome::treatAsReset) state.resetSeen = true;
     }
@@ -57,7 +57,10 @@ void waitForReset(RunState& state, Platform& platform) {
         throw ProgramEnd{exitOperatorLeft, ""};
       }
     }
-    if (received > 0 || state.resetSeen) break;
+    // An ESC pressed before the target answered still ends the run: the
+    // wait goes on until the keyboard has told a lone ESC from the start of
+    // a cursor key's sequence.
+    if ((received || state.resetSeen) && !platform.keyboard.undecided()) break;
     platform.waiter.idle(3600.0, keys | serialInput);
   }
   state.handler = Handler::none;

@@ -1,5 +1,6 @@
 // Turns the bytes a terminal sends for a key press into keys: ordinary keys
-// as one character, function and cursor keys as 0 and the PC scan code.
+// as one character; function and cursor keys, and Alt with a letter, as 0
+// and the PC scan code.
 #pragma once
 
 #include <deque>
@@ -33,5 +34,8 @@ class KeyDecoder {
 // The PC scan code for a complete escape sequence (without the ESC), or 0
 // for a sequence no PC key matches.
 unsigned char scanCodeFor(std::string_view sequence);
+// The PC scan code that Alt with the letter `c` gives (Alt+P is 25, Alt+X
+// 45, whatever the case of the letter), or 0 when `c` is not a letter a to z.
+unsigned char altLetterScanCode(char c);
 
 }  // namespace hc11

@@ -28,9 +28,22 @@ struct PlatformFailure {
 
 // Colours of the 16-colour text palette.
 enum Colour : std::uint8_t {
-  black = 0, blue = 1, green = 2, cyan = 3, red = 4, magenta = 5, brown = 6,
-  lightGrey = 7, darkGrey = 8, lightBlue = 9, lightGreen = 10, lightCyan = 11,
-  lightRed = 12, lightMagenta = 13, yellow = 14, brightWhite = 15
+  black = 0,
+  blue = 1,
+  green = 2,
+  cyan = 3,
+  red = 4,
+  magenta = 5,
+  brown = 6,
+  lightGrey = 7,
+  darkGrey = 8,
+  lightBlue = 9,
+  lightGreen = 10,
+  lightCyan = 11,
+  lightRed = 12,
+  lightMagenta = 13,
+  yellow = 14,
+  brightWhite = 15
 };
 
 // The text screen: 80 columns, one cursor. The base class keeps the cursor
@@ -46,7 +59,10 @@ class Console {
   // one cell; an item longer than the row continues on the next one.
   void print(std::string_view item);
   // Writes one text item and ends the line.
-  void printLine(std::string_view item) { print(item); endLine(); }
+  void printLine(std::string_view item) {
+    print(item);
+    endLine();
+  }
   // Moves the cursor to column 1 of the next row.
   void endLine();
   // Sets the foreground alone, or foreground and background.
@@ -93,6 +109,9 @@ class Keyboard {
   virtual bool ended() const = 0;
   // True when keys come from a person at a terminal.
   virtual bool isConsole() const = 0;
+  // True while bytes have come that are not yet a key: a lone ESC is held
+  // for a moment, until it is clear that no escape sequence follows it.
+  virtual bool undecided() const { return false; }
 };
 
 class Clock {
@@ -127,8 +146,8 @@ struct LineHead {
 enum class LineRest { counted, left };
 
 // A text file read line by line: CR ends a line and an LF right after it
-// belongs to the line end, a lone LF stays in the line, NUL is dropped and
-// Ctrl-Z ends the file.
+// belongs to the line end; a lone LF stays in the line, and so does a CR
+// right after it; NUL is dropped and Ctrl-Z ends the file.
 class TextFile {
  public:
   virtual ~TextFile() = default;

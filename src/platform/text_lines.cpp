@@ -21,6 +21,7 @@ LineHead SourceTextFile::readLineHead(std::size_t limit, LineRest rest) {
 // to be left, up to `limit` characters. False when nothing was left to read.
 bool SourceTextFile::readOn(LineHead& line, std::size_t limit, LineRest rest) {
   bool any = false;
+  int previous = -1;
   for (;;) {
     if (rest == LineRest::left && line.text.size() == limit) {
       const int c = peekNext();
@@ -36,7 +37,9 @@ bool SourceTextFile::readOn(LineHead& line, std::size_t limit, LineRest rest) {
       return any;
     }
     any = true;
-    if (c == '\r') {
+    // A CR right after a lone LF stays in the line with it, as the PC's
+    // line input keeps an LF CR pair.
+    if (c == '\r' && previous != '\n') {
       // An LF straight after the CR belongs to the line end.
       if (peekNext() == '\n') next();
       return true;
@@ -44,6 +47,7 @@ bool SourceTextFile::readOn(LineHead& line, std::size_t limit, LineRest rest) {
     if (c == '\n') line.lineFeed = true;
     if (line.text.size() < limit) line.text += static_cast<char>(c);
     ++line.length;
+    previous = c;
   }
 }
 

@@ -31,8 +31,8 @@ class ByteSource {
 };
 
 // TextFile over a byte source: CR ends a line and an LF right after it
-// belongs to the line end, a lone LF stays in the line, NUL is dropped and
-// Ctrl-Z ends the file.
+// belongs to the line end; a lone LF stays in the line, and so does a CR
+// right after it; NUL is dropped and Ctrl-Z ends the file.
 class SourceTextFile : public TextFile {
  public:
   explicit SourceTextFile(std::unique_ptr<ByteSource> source) : source_(std::move(source)) {}

@@ -63,7 +63,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ScanCase{"NoTerminatingLine", "S104F800AA04\r\n", -1, 62},
                       ScanCase{"CtrlZBeforeTheTerminator", "S104F800AA04\r\n\x1AS9\r\n", -1, 62},
                       ScanCase{"LineFeedsAloneMakeOneLongLine",
-                               "S104F800AA04\nS104F801AA03\nS9030000FC\n", -1, 62}),
+                               "S104F800AA04\nS104F801AA03\nS9030000FC\n", -1, 62},
+                      // A CR right after a lone LF stays in the line too.
+                      ScanCase{"LineFeedThenCarriageReturnMakeOneLongLine",
+                               "S104F800AA04\n\rS9030000FC\n\r", -1, 62}),
     [](const ::testing::TestParamInfo<ScanCase>& param) { return std::string(param.param.name); });
 
 TEST(Scan, LineFeedOnlyFileSaysWhatIsWrong) {

@@ -26,14 +26,16 @@ TEST(TextFile, LineRules) {
   const std::vector<std::pair<std::string, std::vector<std::string>>> cases{
       {"a\r\nb\r\n", {"a", "b"}},
       {"a\rb\r", {"a", "b"}},
-      {"a\nb\r\n", {"a\nb"}},                  // a lone LF stays in the line
-      {"a\n\rb", {"a\n", "b"}},                // a CR after it still ends the line
+      {"a\nb\r\n", {"a\nb"}},            // a lone LF stays in the line
+      {"a\n\rb\r\nc", {"a\n\rb", "c"}},  // and so does a CR right after it
       {"a\r\r\nb", {"a", "", "b"}},
-      {std::string("a\0b\r\n", 5), {"ab"}},    // NUL dropped
+      {std::string("a\0b\r\n", 5), {"ab"}},      // NUL dropped
       {std::string("a\r\0\nb", 5), {"a", "b"}},  // a NUL between CR and LF too
-      {"a\r\n\x1A" "b\r\n", {"a"}},            // Ctrl-Z ends the file
+      {"a\r\n\x1A"
+       "b\r\n",
+       {"a"}},  // Ctrl-Z ends the file
       {"a\x1A", {"a"}},
-      {"last", {"last"}},                      // no line end at the end
+      {"last", {"last"}},  // no line end at the end
       {"", {}},
   };
   for (const auto& [content, lines] : cases) {

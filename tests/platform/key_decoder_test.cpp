@@ -1,7 +1,7 @@
 // Terminal key sequences become the PC's key codes.
-#include <gtest/gtest.h>
-
 #include "platform/key_decoder.h"
+
+#include <gtest/gtest.h>
 
 namespace hc11::test {
 namespace {
@@ -22,17 +22,22 @@ TEST(KeyDecoder, SequencesAndPlainKeys) {
   const std::vector<std::pair<std::string, std::vector<Key>>> cases{
       {"p", {"p"}},
       {"\r", {"\r"}},
-      {"\x1bOP", {ext(0x3B)}},             // F1
-      {"\x1b[15~", {ext(0x3F)}},           // F5
-      {"\x1b[24~", {ext(0x86)}},           // F12
+      {"\x1bOP", {ext(0x3B)}},    // F1
+      {"\x1b[15~", {ext(0x3F)}},  // F5
+      {"\x1b[24~", {ext(0x86)}},  // F12
       {"\x1b[A\x1b[B\x1b[C\x1b[D", {ext(0x48), ext(0x50), ext(0x4D), ext(0x4B)}},
-      {"\x1b[1;5A", {ext(0x48)}},          // Ctrl-Up is still Up
-      {"\x1b[3~", {ext(0x53)}},            // Delete
-      {"\x1b[200~", {ext(0)}},             // a sequence no PC key matches
-      {"\x1bx", {esc, "x"}},               // Alt-x: ESC, then x
-      {"\x1b\x1b[A", {esc, ext(0x48)}},    // ESC ESC starts anew
-      {"\x1b", {esc}},                     // lone ESC after its short wait
-      {"\x1b[", {esc, "["}},               // an unfinished sequence times out
+      {"\x1b[1;5A", {ext(0x48)}},  // Ctrl-Up is still Up
+      {"\x1b[3~", {ext(0x53)}},    // Delete
+      {"\x1b[200~", {ext(0)}},     // a sequence no PC key matches
+      {"\x1bx", {ext(0x2D)}},      // Alt+X
+      {"\x1bP", {ext(0x19)}},      // Alt+P, also with Shift
+      {"\x1bO", {ext(0x18)}},      // Alt+O once no sequence follows
+      {"\x1b"
+       "1",
+       {esc, "1"}},                      // a digit is not Alt+digit
+      {"\x1b\x1b[A", {esc, ext(0x48)}},  // ESC ESC starts anew
+      {"\x1b", {esc}},                   // lone ESC after its short wait
+      {"\x1b[", {esc, "["}},             // an unfinished sequence times out
   };
   for (const auto& [bytes, keys] : cases) EXPECT_EQ(decode(bytes), keys) << bytes.substr(1);
 }

@@ -14,6 +14,7 @@ class PosixKeyboard : public Keyboard {
   std::optional<Key> poll() override;
   bool ended() const override { return ended_ && decoder_.empty() && plain_.empty(); }
   bool isConsole() const override { return terminal_; }
+  bool undecided() const override { return decoder_.deadline().has_value(); }
 
   int fd() const { return ended_ ? -1 : fd_; }
   // When a lone ESC must be decided, if one is pending.

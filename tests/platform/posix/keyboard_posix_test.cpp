@@ -1,0 +1,35 @@
+// The POSIX keyboard on a terminal: key bytes from its file descriptor go
+// through the key decoder, and a lone ESC is undecided while it is held.
+#include "platform/posix/keyboard_posix.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "support/doubles.h"
+
+namespace hc11::test {
+namespace {
+
+TEST(PosixKeyboard, LoneEscIsUndecidedUntilItsWaitHasPassed) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  FakeClock clock;
+  clock.step = 0;
+  PosixKeyboard keyboard(clock, true, fds[0]);
+  EXPECT_FALSE(keyboard.undecided());
+  ASSERT_EQ(::write(fds[1], "\x1b", 1), 1);
+  EXPECT_FALSE(keyboard.poll());
+  EXPECT_TRUE(keyboard.undecided());
+  clock.now += 2 * KeyDecoder::escapeWait;
+  EXPECT_EQ(keyboard.poll(), Key(1, escKey));
+  EXPECT_FALSE(keyboard.undecided());
+  // Alt+X in one read is one extended key, and nothing is left undecided.
+  ASSERT_EQ(::write(fds[1], "\x1bx", 2), 2);
+  EXPECT_EQ(keyboard.poll(), (Key{'\0', '\x2D'}));
+  EXPECT_FALSE(keyboard.undecided());
+  ::close(fds[0]);
+  ::close(fds[1]);
+}
+
+}  // namespace
+}  // namespace hc11::test
