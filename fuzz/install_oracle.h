@@ -45,7 +45,8 @@ inline std::vector<std::string> referenceLines(std::string_view bytes) {
   std::vector<std::string> lines;
   std::string line;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\r') {
+    // A CR right after a lone LF (one in the line) stays in the line.
+    if (text[i] != '\r' || (!line.empty() && line.back() == '\n')) {
       line += text[i];
       continue;
     }

@@ -2,6 +2,9 @@
 // the screen, the outcome, and every way the link can go wrong.
 #include <gtest/gtest.h>
 
+#include <deque>
+
+#include "link/exchange.h"
 #include "support/install_run.h"
 
 namespace hc11::test {
@@ -52,6 +55,8 @@ const std::vector<std::string>& envoyRows() {
 
 TEST(Install, GoodRunSendsExactlyTheExchangeAndShowsEveryStep) {
   InstallRun run;
+  std::vector<std::vector<std::string>> atTones;
+  run.speaker.onTone = [&] { atTones.push_back(run.screen.lastLines(3)); };
   EXPECT_EQ(run.start(), exitInstalled);
   EXPECT_EQ(run.wire(), wholeExchange(testEnvoy(), 40, srecordData(40)));
   const std::string data = srecordData(40);
@@ -85,8 +90,19 @@ TEST(Install, GoodRunSendsExactlyTheExchangeAndShowsEveryStep) {
   expected.insert(expected.end(), rest.begin(), rest.end());
   EXPECT_EQ(run.screen.linesFrom("Press RESET"), expected);
 
+  // The tones sound after the loading line and its empty line.
+  const std::vector<std::string> loading{"Loading the programming system into the HC11... ", "",
+                                         ""};
+  EXPECT_EQ(atTones, std::vector<std::vector<std::string>>(3, loading));
+
   // The banner's 16 cells carry 10 on 2, and nothing after them does.
   const auto banner = static_cast<std::size_t>(run.screen.findRow("BOOTLOAD START"));
+  // The empty line follows the banner at once; one second later the
+  // loading line.
+  EXPECT_LT(run.screen.rowTime(banner + 2) - run.screen.rowTime(banner - 1), 0.01);
+  const double pause = run.screen.rowTime(banner + 3) - run.screen.rowTime(banner + 2);
+  EXPECT_GE(pause, 1.0);
+  EXPECT_LT(pause, 1.05);
   for (std::size_t row = banner - 1; row <= banner + 1; ++row) {
     EXPECT_EQ(run.screen.cell(row, 16).bg, green);
     EXPECT_EQ(run.screen.cell(row, 16).fg, lightGreen);
@@ -104,6 +120,16 @@ TEST(Install, TormidTrimsToItsWindow) {
   EXPECT_EQ(lines[first + 1].substr(0, 8), " B610:  ");
   EXPECT_EQ(lines[first + 31].substr(0, 8), " B7F0:  ");
   EXPECT_EQ(lines[first + 32], "") << "a full last row gets no extra line";
+  EXPECT_EQ(lines[first + 33], "Downloading complete. 512 bytes installed.");
+}
+
+TEST(Install, PassStopsAtCapacityInTheMiddleOfALine) {
+  // 24-byte records: byte 512 is the eighth of the 22nd line.
+  InstallRun run(tormidProfile, 0);
+  run.dir.write("LATEST.S19", srecords(srecordData(600), tormidProfile.windowStart, 24));
+  EXPECT_EQ(run.start(), exitInstalled);
+  EXPECT_EQ(run.wire(), wholeExchange(testEnvoy(), 600, srecordData(512)));
+  EXPECT_TRUE(run.screen.shows("Downloading complete. 512 bytes installed."));
 }
 
 TEST(Install, CountBytesAreTheScannedCountUpTo65535) {
@@ -151,8 +177,14 @@ TEST(Install, DifferingEchoIsHighlightedAndOffersARetry) {
     return false;
   });
   // (the helper key above never comes; it only watches)
+  bool openAtRetry = true;
+  run.keys.add("", [&] {
+    if (run.showing("Press [ESC] to retry")) openAtRetry = run.target.isOpen();
+    return false;
+  });
   EXPECT_EQ(run.start(), exitInstalled);
   EXPECT_TRUE(cleared);
+  EXPECT_FALSE(openAtRetry) << "the port is closed before the outcome";
   EXPECT_EQ(run.target.opens, 2);
 
   // First pass: F812 was echoed as F2 | 0F = FF? no: 12 | ~F0 = 1F.
@@ -221,7 +253,64 @@ TEST(Install, EchoTimeoutAfterMoreThan29Seconds) {
   EXPECT_EQ(run.screen.findRow(" F800:  00 01 02 03 04") + 2,
             run.screen.findRow("Software handshake"))
       << "the first line end finishes the readout row";
+  // No colour is set on this path: the normal colours, as the readout left them.
+  const auto row = static_cast<std::size_t>(run.screen.findRow("Software handshake"));
+  for (int col = 1; col <= 42; ++col) {
+    EXPECT_EQ(run.screen.cell(row, col).fg, lightGrey) << "column " << col;
+    EXPECT_EQ(run.screen.cell(row, col).bg, black) << "column " << col;
+  }
   EXPECT_FALSE(run.target.isOpen());
+}
+
+// One echo wait on a clock that stands still between readings: the wait
+// begins at 1000 and its looks come at 1000 + each of `looks` (then every
+// 10 ms); the echo arrives at 1000 + `echo`.
+TEST(EchoWait, TimeoutIsMoreThan29SecondsOfSilence) {
+  struct Case {
+    const char* what;
+    std::vector<double> looks;
+    double echo;
+    bool timesOut;
+  };
+  const std::vector<Case> cases{
+      {"exactly 29 s is not yet a timeout", {29.0}, 29.0, false},
+      {"an echo after the limit while the wait watches is too late", {29.0, 29.01}, 29.02, true},
+      {"an echo that came while the program could not look is taken", {29.5}, 29.02, false},
+  };
+  for (const Case& c : cases) {
+    ProgramRun run;
+    run.clock.step = 0;
+    run.keys.add("x");  // for the timeout's key
+    struct JumpWaiter : Waiter {
+      FakeClock& clock;
+      std::deque<double> stops;
+      JumpWaiter(FakeClock& c, const std::vector<double>& looks) : clock(c) {
+        for (double t : looks) stops.push_back(1000.0 + t);
+      }
+      void idle(double, unsigned) override {
+        clock.now = stops.empty() ? clock.now + 0.01 : stops.front();
+        if (!stops.empty()) stops.pop_front();
+      }
+    } waiter(run.clock, c.looks);
+    run.target.signOfLifeAtOpen = false;
+    run.target.open(1);
+    run.target.writeByte(0xFF);  // the target answers nothing for the FF
+    run.target.silentFrom = 1;   // and the echo comes when the test says
+    run.target.sendAt(1000.0 + c.echo, "\x5A");
+    RunState state(kavlenProfile);
+    state.linkStatus = linkOk;
+    Platform platform{run.screen, run.keys, run.speaker, run.clock, run.files,
+                      run.target, waiter,   "",          true};
+    run.clock.now = 1000.0;
+    if (c.timesOut) {
+      EXPECT_THROW(sendByte(state, platform, 0x5A), ProgramEnd) << c.what;
+      EXPECT_TRUE(run.screen.shows("Software handshake timeout - press any key")) << c.what;
+    } else {
+      EXPECT_NO_THROW(sendByte(state, platform, 0x5A)) << c.what;
+      EXPECT_EQ(state.echoText, "\x5A") << c.what;
+      EXPECT_EQ(state.linkStatus, linkOk) << c.what;
+    }
+  }
 }
 
 TEST(Install, EchoJustInsideTheTimeoutIsAccepted) {
@@ -280,15 +369,26 @@ TEST(Install, BufferOverflowInAnEchoWaitEndsTheRun) {
 TEST(Install, FailedEnvoyPhaseWaitsTwoSecondsAndGoesBackToTheResetPrompt) {
   InstallRun run(kavlenProfile, 4);
   run.target.echoOverride[10] = std::string(1, '\0');
+  // The first reset shows as a receive fault; the second wait must still
+  // wait for the target's own sign of life, 3 s after the failed phase.
+  run.target.signOfLifeFault = 57;
   EXPECT_EQ(run.start(), exitInstalled);
   // All 256 envoy bytes went out the first time, then a whole second pass.
-  EXPECT_EQ(run.wire(), std::string(1, '\xFF') + testEnvoy() +
-                            wholeExchange(testEnvoy(), 4, srecordData(4)));
+  EXPECT_EQ(run.wire(),
+            std::string(1, '\xFF') + testEnvoy() + wholeExchange(testEnvoy(), 4, srecordData(4)));
   const auto after = run.screen.linesFrom(" 00F0:  ");
   EXPECT_EQ(std::vector<std::string>(after.begin() + 1, after.begin() + 6),
             (std::vector<std::string>{
                 "", "", "There was an error loading the programming system into the HC11.", "",
                 "Press RESET button on HC11-based equipment, or [ESC] to return to editor."}));
+  // 2 s from the last envoy echo to the message, which follows at once.
+  const auto last = static_cast<std::size_t>(run.screen.findFirstRow(" 00F0:  "));
+  const double pause = run.screen.rowTime(last + 1) - run.screen.rowTime(last);
+  EXPECT_GE(pause, 2.0);
+  EXPECT_LT(pause, 2.05);
+  EXPECT_LT(run.screen.rowTime(last + 5) - run.screen.rowTime(last + 1), 0.01);
+  EXPECT_GT(run.screen.rowTime(last + 6) - run.screen.rowTime(last + 5), 0.9)
+      << "the second reset wait lasts until the target's reset";
 }
 
 TEST(Install, FailedCommandPhaseGoesBackToTheResetPromptAtOnce) {
@@ -301,6 +401,9 @@ TEST(Install, FailedCommandPhaseGoesBackToTheResetPromptAtOnce) {
       (std::vector<std::string>{
           "", "", "There was an error sending commands to the programming system in the HC11.", "",
           "Press RESET button on HC11-based equipment, or [ESC] to return to editor."}));
+  const auto dashes = static_cast<std::size_t>(run.screen.findFirstRow(std::string(80, '-')));
+  EXPECT_LT(run.screen.rowTime(dashes + 5) - run.screen.rowTime(dashes), 0.01)
+      << "no pause before the message and the reset prompt";
 }
 
 TEST(Install, EscAtTheResetPromptLeavesWithThePortClosed) {
@@ -316,6 +419,80 @@ TEST(Install, EscAtTheResetPromptLeavesWithThePortClosed) {
                 "Press RESET button on HC11-based equipment, or [ESC] to return to editor.", ""}));
   EXPECT_FALSE(run.target.isOpen());
   EXPECT_TRUE(run.target.received().empty());
+}
+
+TEST(Install, EscInThePollThatEndsTheResetWaitEndsTheRun) {
+  InstallRun run;
+  run.target.signOfLifeAtOpen = false;
+  // The target's byte and the ESC come in the same poll: the key is polled
+  // before the wait's end is tested.
+  bool sent = false;
+  run.keys.add(Key(1, escKey), [&] {
+    if (run.target.opens == 0) return false;
+    if (!sent) run.target.sendAt(run.clock.now, std::string(1, '\0'));
+    sent = true;
+    return true;
+  });
+  EXPECT_EQ(run.start(), exitOperatorLeft);
+  EXPECT_TRUE(run.wire().empty());
+  EXPECT_EQ(run.screen.lastLines(2),
+            (std::vector<std::string>{
+                "Press RESET button on HC11-based equipment, or [ESC] to return to editor.", ""}));
+}
+
+TEST(Install, EscStillUndecidedWhenTheTargetAnswersEndsTheRun) {
+  InstallRun run;
+  run.target.signOfLifeAtOpen = false;
+  // A lone ESC typed at about 1005.01 is held by the key decoder for 30 ms;
+  // the target's first byte comes inside that time.
+  run.keys.add("", [&] {
+    if (run.target.opens == 1 && run.clock.now < 1001)
+      run.target.sendAt(1005.025, std::string(1, '\0'));
+    return false;
+  });
+  run.keys.addTypedAt(Key(1, escKey), 1005.0);
+  EXPECT_EQ(run.start(), exitOperatorLeft);
+  EXPECT_TRUE(run.wire().empty()) << "the held ESC must not wait for the next prompt";
+  EXPECT_EQ(run.screen.lastLines(2),
+            (std::vector<std::string>{
+                "Press RESET button on HC11-based equipment, or [ESC] to return to editor.", ""}));
+}
+
+TEST(Install, AltWithALetterIsAnExtendedKeyAtEveryPrompt) {
+  const std::string mode = "Press [ESC] if you do not want to proceed";
+  const std::string exit = "Press [ESC] to return to editor.";
+  const std::string retry = "Press [ESC] to retry, any other key to return to editor.";
+  auto files = [](ProgramRun& run) {
+    run.dir.write("LATEST.S19", srecordFile(20));
+    run.dir.write("kavlen.BIN", testEnvoy());
+  };
+  {  // Alt+P at the mode prompt: soft programming
+    ProgramRun run;
+    files(run);
+    run.typeAt(mode, "\x1bp");
+    run.escAt(exit);
+    EXPECT_EQ(run.start(), exitInstalled);
+    ASSERT_EQ(run.target.opens, 1);
+    EXPECT_EQ(run.target.received().at(259), 2);
+  }
+  {  // Alt+X at the exit prompt does nothing; ESC then ends the run
+    ProgramRun run;
+    files(run);
+    run.keyAt(mode, "s");
+    run.typeAt(exit, "\x1bx");
+    run.escAt(exit);
+    EXPECT_EQ(run.start(), exitInstalled);
+    EXPECT_TRUE(run.keys.ended()) << "the ESC after Alt+X was read too";
+  }
+  {  // Alt+X at the retry prompt is any other key: no retry
+    ProgramRun run;
+    files(run);
+    run.target.dataMask[3] = 0x00;
+    run.keyAt(mode, "s");
+    run.typeAt(retry, "\x1bx");
+    EXPECT_EQ(run.start(), exitEchoErrors);
+    EXPECT_EQ(run.target.opens, 1);
+  }
 }
 
 TEST(Install, IntroductionHighlightsOnlyTheExampleByte) {
@@ -346,6 +523,7 @@ struct FailureScreen {
   const char* name;
   std::function<void(ProgramRun&)> setUp;
   std::vector<std::string> tail;
+  const TargetProfile* profile = &kavlenProfile;
 };
 
 TEST(Install, FailureScreens) {
@@ -384,14 +562,53 @@ TEST(Install, FailureScreens) {
        [](ProgramRun& r) { r.target.faultAt[0] = 57; },
        {"", "Device I/O error, unable to transmit data to HC11 properly.", "",
         "Press [ESC] to return to editor.", ""}},
+      {"the write of an envoy byte fails",
+       [](ProgramRun& r) { r.target.writeFaultAt[5] = 57; },
+       {" 0000:  03 0A 11 18 ", "Device I/O error, unable to transmit data to HC11 properly.", "",
+        "Press [ESC] to return to editor.", ""}},
+      {"tormid's envoy unreadable",
+       [](ProgramRun& r) {
+         std::filesystem::remove(r.dir.path() / "tormid.BIN");
+         std::filesystem::create_directory(r.dir.path() / "tormid.BIN");
+       },
+       {"", "", "Cannot read file tormid.BIN due to error #75 reported by DOS.",
+        "This is supposed to mean Path/file access error.", "", "Press [ESC] to return to editor.",
+        ""},
+       &tormidProfile},
   };
   for (const auto& c : cases) {
-    InstallRun run;
+    InstallRun run(*c.profile);
     c.setUp(run);
     EXPECT_EQ(run.start("2"), exitFailure) << c.name;
     EXPECT_EQ(run.screen.lastLines(c.tail.size()), c.tail) << c.name;
     EXPECT_FALSE(run.target.isOpen()) << c.name;
   }
+}
+
+TEST(Install, FileHandlerSetsTheNormalColours) {
+  // A console left in other colours: the report is in 7 on 0 all the same.
+  ProgramRun run;
+  run.screen.setColour(yellow, blue);
+  run.escAt("Press [ESC] to return to editor.");
+  EXPECT_EQ(run.start(), exitFailure);
+  const auto row = static_cast<std::size_t>(run.screen.findRow("Cannot find S-record"));
+  for (int col = 1; col <= 43; ++col) {
+    EXPECT_EQ(run.screen.cell(row, col).fg, lightGrey) << "column " << col;
+    EXPECT_EQ(run.screen.cell(row, col).bg, black) << "column " << col;
+  }
+}
+
+TEST(Install, UnhandledFailureInThePassClosesThePortBeforeItsKey) {
+  InstallRun run(kavlenProfile, 0);
+  run.dir.write("LATEST.S19", "S105F8000AZZCC\r\nS9\r\n");
+  bool openAtKey = true;
+  run.keys.add("x", [&] {
+    openAtKey = run.target.isOpen();
+    return run.showing("Hit any key to return to system");
+  });
+  EXPECT_EQ(run.start(), exitFailure);
+  EXPECT_FALSE(openAtKey);
+  EXPECT_EQ(run.wire().substr(firstData), std::string("\x0A", 1));
 }
 
 TEST(Install, MalformedDataPieceStopsWithItsPlace) {

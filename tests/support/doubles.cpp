@@ -92,6 +92,7 @@ long VirtualScreen::findRow(const std::string& text) const {
 std::optional<Key> ScriptedKeyboard::poll() {
   ++polls;
   if (onPoll) onPoll();
+  if (auto key = decoder_.next(clock_.now)) return key;
   if (!typed_.empty()) {
     Key key = typed_.front();
     typed_.pop_front();
@@ -102,7 +103,9 @@ std::optional<Key> ScriptedKeyboard::poll() {
     const bool now = a.ready();
     if (now && a.seen) {
       a.pressed = true;
-      return a.key;
+      if (!a.typed) return a.key;
+      decoder_.feed(a.key, clock_.now);
+      return decoder_.next(clock_.now);
     }
     a.seen = a.seen || now;
   }
@@ -110,7 +113,7 @@ std::optional<Key> ScriptedKeyboard::poll() {
 }
 
 bool ScriptedKeyboard::ended() const {
-  if (!typed_.empty()) return false;
+  if (!typed_.empty() || !decoder_.empty()) return false;
   for (const Answer& a : answers_)
     if (!a.pressed) return false;
   return true;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/key_decoder.h"
 #include "platform/platform.h"
 
 namespace hc11::test {
@@ -98,9 +99,19 @@ class ScriptedKeyboard : public Keyboard {
   void addAt(Key key, double at) {
     add(std::move(key), [this, at] { return clock_.now >= at; });
   }
+  // Bytes that a terminal sends in one read once `ready` holds (as for
+  // add), turned into keys by the program's key decoder: a lone ESC is held
+  // for its short wait, ESC and a letter are Alt with that letter.
+  void addTyped(std::string bytes, std::function<bool()> ready) {
+    answers_.push_back({std::move(bytes), std::move(ready), false, false, true});
+  }
+  void addTypedAt(std::string bytes, double at) {
+    addTyped(std::move(bytes), [this, at] { return clock_.now >= at; });
+  }
   std::optional<Key> poll() override;
   bool ended() const override;
   bool isConsole() const override { return true; }
+  bool undecided() const override { return decoder_.deadline().has_value(); }
   // Keys typed ahead and not yet polled: what a real keyboard has already
   // taken from the terminal, which a blocking wait no longer sees.
   std::size_t typedAhead() const { return typed_.size(); }
@@ -114,16 +125,23 @@ class ScriptedKeyboard : public Keyboard {
     std::function<bool()> ready;
     bool seen;
     bool pressed;
+    bool typed = false;  // `key` holds terminal bytes for the decoder
   };
   FakeClock& clock_;
+  KeyDecoder decoder_;
   std::deque<Key> typed_;
   std::vector<Answer> answers_;
 };
 
 class RecordingSpeaker : public Speaker {
  public:
-  void tone(int hertz, int ticks) override { tones.push_back({hertz, ticks}); }
+  void tone(int hertz, int ticks) override {
+    tones.push_back({hertz, ticks});
+    if (onTone) onTone();
+  }
   std::vector<std::pair<int, int>> tones;
+  // Runs at every tone, to look at the rest of the run at that moment.
+  std::function<void()> onTone;
 };
 
 // Idling lets fake time pass in small steps, so timed events of the scripted

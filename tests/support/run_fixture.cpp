@@ -15,12 +15,18 @@ RunDoubles::RunDoubles(const TargetProfile& p) : profile(p) {
   };
 }
 
+bool RunDoubles::showing(const std::string& prompt) const {
+  for (const auto& line : screen.lastLines(3))
+    if (line.find(prompt) != std::string::npos) return true;
+  return false;
+}
+
 void RunDoubles::keyAt(const std::string& prompt, Key key) {
-  keys.add(std::move(key), [this, prompt] {
-    for (const auto& line : screen.lastLines(3))
-      if (line.find(prompt) != std::string::npos) return true;
-    return false;
-  });
+  keys.add(std::move(key), [this, prompt] { return showing(prompt); });
+}
+
+void RunDoubles::typeAt(const std::string& prompt, std::string bytes) {
+  keys.addTyped(std::move(bytes), [this, prompt] { return showing(prompt); });
 }
 
 int RunDoubles::run(SerialPort& port, Files& fileService, const std::string& commandTail) {

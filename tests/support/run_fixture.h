@@ -24,6 +24,12 @@ struct RunDoubles {
   // Presses `key` once the screen's last rows show `prompt`.
   void keyAt(const std::string& prompt, Key key);
   void escAt(const std::string& prompt) { keyAt(prompt, Key(1, escKey)); }
+  // Types `bytes` as a terminal sends them once the screen's last rows show
+  // `prompt`.
+  void typeAt(const std::string& prompt, std::string bytes);
+
+  // True when the screen's last rows show `prompt`.
+  bool showing(const std::string& prompt) const;
 
   // Runs the program to its end on `port` and `fileService` and returns
   // the exit status.

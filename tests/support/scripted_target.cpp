@@ -6,7 +6,8 @@ namespace hc11::test {
 
 void ScriptedTarget::open(int portNumber) {
   port = portNumber;
-  if (openError != 0) throw PlatformFailure{openError, "opening COM" + std::to_string(portNumber), ""};
+  if (openError != 0)
+    throw PlatformFailure{openError, "opening COM" + std::to_string(portNumber), ""};
   open_ = true;
   ++opens;
   sessions.emplace_back();
@@ -39,6 +40,8 @@ void ScriptedTarget::writeByte(std::uint8_t byte) {
   if (!open_) throw PlatformFailure{52, "writing to the port", "not open"};
   auto& got = sessions.back();
   const int index = static_cast<int>(got.size());
+  if (writeFaultAt.count(index))
+    throw PlatformFailure{writeFaultAt[index], "writing to COM" + std::to_string(port), ""};
   got.push_back(byte);
   const int phase = phaseIndex_++;
   std::string echo(1, static_cast<char>(byte));
@@ -51,7 +54,8 @@ void ScriptedTarget::writeByte(std::uint8_t byte) {
     const int dataIndex = phase - 260;
     std::uint8_t cell = byte;
     if (dataMask.count(dataIndex)) cell = static_cast<std::uint8_t>(cell | ~dataMask[dataIndex]);
-    if (eeprom.size() <= static_cast<std::size_t>(dataIndex)) eeprom.resize(static_cast<std::size_t>(dataIndex) + 1, 0xFF);
+    if (eeprom.size() <= static_cast<std::size_t>(dataIndex))
+      eeprom.resize(static_cast<std::size_t>(dataIndex) + 1, 0xFF);
     eeprom[static_cast<std::size_t>(dataIndex)] = cell;
     echo = std::string(1, static_cast<char>(cell));
   }

@@ -27,6 +27,7 @@ class ScriptedTarget : public SerialPort {
   double resetDelay = 3.0;                  // operator's reset after a failed phase
   std::map<int, std::string> echoOverride;  // index -> bytes sent back instead
   std::map<int, ErrorCode> faultAt;         // index -> receive fault instead of the echo
+  std::map<int, ErrorCode> writeFaultAt;    // index -> the write of that byte fails
   std::map<int, double> echoDelay;          // index -> seconds until the echo
   std::map<int, std::uint8_t> dataMask;     // data index -> bits the cell keeps
   int silentFrom = -1;                      // from this index on, nothing comes back
