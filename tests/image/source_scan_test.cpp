@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "image/source_bytes.h"
 #include "support/run_fixture.h"
 
 namespace hc11::test {
@@ -84,8 +85,12 @@ TEST(Scan, LineFeedOnlyFileSaysWhatIsWrong) {
 TEST(Scan, ShortLineReportNamesTheLine) {
   ProgramRun run;
   run.dir.write("LATEST.S19", "S104F800AA04\r\nS1\r\nS9\r\n");
+  // A key typed before the report is discarded; the report waits for the
+  // key pressed after it.
+  run.keys.add("q");
   run.keyAt("Hit any key to return to system", "x");
   EXPECT_EQ(run.start(), exitFailure);
+  EXPECT_TRUE(run.keys.ended()) << "the key after the report was awaited";
   EXPECT_EQ(run.screen.lastLines(6),
             (std::vector<std::string>{
                 "",
@@ -171,6 +176,19 @@ TEST(SizeReport, OnlyTheWarningWordsAreYellow) {
     const int expected = col >= start && col < end ? yellow : lightGrey;
     EXPECT_EQ(run.screen.cell(row, col).fg, expected) << "column " << col;
     EXPECT_EQ(run.screen.cell(row, col).bg, black) << "column " << col;
+  }
+}
+
+// A data piece is read as hexadecimal up to its first character that is
+// not a digit; one that starts with such a character is a failure.
+TEST(DataPiece, ReadingStopsAtTheFirstCharacterThatIsNotADigit) {
+  for (const auto& [piece, value] : std::vector<std::pair<std::string, int>>{
+           {"7F", 0x7F}, {"0G", 0}, {"1Z", 1}, {"ZZ", -1}, {"G1", -1}}) {
+    if (value < 0) {
+      EXPECT_THROW(pieceValue(piece, 1, 0), PlatformFailure) << piece;
+    } else {
+      EXPECT_EQ(pieceValue(piece, 1, 0), value) << piece;
+    }
   }
 }
 
