@@ -412,8 +412,12 @@ TEST(Install, EscAtTheResetPromptLeavesWithThePortClosed) {
   run.dir.write("kavlen.BIN", testEnvoy());
   run.target.signOfLifeAtOpen = false;
   run.keyAt("Press [ESC] if you do not want to proceed", "s");
+  // Other keys are read and discarded; the wait goes on until ESC.
+  run.keyAt("Press RESET button", "a");
+  run.keyAt("Press RESET button", Key{'\0', '\x3B'});
   run.escAt("Press RESET button");
   EXPECT_EQ(run.start(), exitOperatorLeft);
+  EXPECT_TRUE(run.keys.ended()) << "the ESC after the other keys was read";
   EXPECT_EQ(run.screen.lastLines(2),
             (std::vector<std::string>{
                 "Press RESET button on HC11-based equipment, or [ESC] to return to editor.", ""}));

@@ -42,6 +42,20 @@ TEST(KeyDecoder, SequencesAndPlainKeys) {
   for (const auto& [bytes, keys] : cases) EXPECT_EQ(decode(bytes), keys) << bytes.substr(1);
 }
 
+TEST(KeyDecoder, AltWithEachLetterGivesThePcScanCodeOfItsKey) {
+  // The PC numbers its letter keys row by row across the keyboard.
+  for (const auto& [row, first] : std::vector<std::pair<std::string, int>>{
+           {"qwertyuiop", 0x10}, {"asdfghjkl", 0x1E}, {"zxcvbnm", 0x2C}}) {
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      const auto code = static_cast<unsigned char>(first + static_cast<int>(i));
+      EXPECT_EQ(decode(std::string("\x1b") + row[i]), std::vector<Key>{ext(code)}) << row[i];
+      EXPECT_EQ(decode(std::string("\x1b") + static_cast<char>(row[i] - 'a' + 'A')),
+                std::vector<Key>{ext(code)})
+          << row[i];
+    }
+  }
+}
+
 TEST(KeyDecoder, LoneEscWaitsBrieflyForTheRest) {
   KeyDecoder d;
   d.feed("\x1b", 10.0);

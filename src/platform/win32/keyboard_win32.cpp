@@ -8,15 +8,20 @@ namespace hc11 {
 
 namespace {
 
-static_assert(win32::vk::escape == VK_ESCAPE && win32::vk::f1 == VK_F1 && win32::vk::f10 == VK_F10 &&
-              win32::vk::f11 == VK_F11 && win32::vk::f12 == VK_F12 && win32::vk::home == VK_HOME &&
-              win32::vk::end == VK_END && win32::vk::pageUp == VK_PRIOR &&
-              win32::vk::pageDown == VK_NEXT && win32::vk::left == VK_LEFT &&
-              win32::vk::right == VK_RIGHT && win32::vk::up == VK_UP && win32::vk::down == VK_DOWN &&
+static_assert(win32::vk::escape == VK_ESCAPE && win32::vk::f1 == VK_F1 &&
+              win32::vk::f10 == VK_F10 && win32::vk::f11 == VK_F11 && win32::vk::f12 == VK_F12 &&
+              win32::vk::home == VK_HOME && win32::vk::end == VK_END &&
+              win32::vk::pageUp == VK_PRIOR && win32::vk::pageDown == VK_NEXT &&
+              win32::vk::left == VK_LEFT && win32::vk::right == VK_RIGHT &&
+              win32::vk::up == VK_UP && win32::vk::down == VK_DOWN &&
               win32::vk::insert == VK_INSERT && win32::vk::del == VK_DELETE &&
               win32::vk::shift == VK_SHIFT && win32::vk::control == VK_CONTROL &&
               win32::vk::menu == VK_MENU && win32::vk::pause == VK_PAUSE &&
               win32::vk::capital == VK_CAPITAL);
+static_assert(win32::controlKey::leftAlt == LEFT_ALT_PRESSED &&
+              win32::controlKey::rightAlt == RIGHT_ALT_PRESSED &&
+              win32::controlKey::leftCtrl == LEFT_CTRL_PRESSED &&
+              win32::controlKey::rightCtrl == RIGHT_CTRL_PRESSED);
 
 }  // namespace
 
@@ -116,8 +121,9 @@ void Win32Keyboard::readConsole() {
     for (DWORD i = 0; i < got; ++i) {
       if (records[i].EventType != KEY_EVENT) continue;
       const KEY_EVENT_RECORD& e = records[i].Event.KeyEvent;
-      const auto key = win32::keyFor({e.bKeyDown != 0, e.wVirtualKeyCode, e.wVirtualScanCode,
-                                      static_cast<char16_t>(e.uChar.UnicodeChar)});
+      const auto key =
+          win32::keyFor({e.bKeyDown != 0, e.wVirtualKeyCode, e.wVirtualScanCode,
+                         static_cast<char16_t>(e.uChar.UnicodeChar), e.dwControlKeyState});
       if (!key) continue;
       // A key held down comes as one event with a repeat count.
       for (WORD n = 0; n < std::max<WORD>(e.wRepeatCount, 1); ++n) keys_.push_back(*key);

@@ -61,6 +61,12 @@ const KeyCase keyCases[] = {
     {"Caps Lock", {true, vk::capital, 0x3A, 0}, std::nullopt},
     {"the Windows key", {true, vkLeftWindows, 0x5B, 0}, std::nullopt},
     {"Pause, which the PC gives no code", {true, vk::pause, 0x45, 0}, std::nullopt},
+    {"Alt+P is an extended key", {true, 0x50, 0x19, u'p', controlKey::leftAlt}, scan(0x19)},
+    {"Alt+X with the right Alt", {true, 0x58, 0x2D, u'x', controlKey::rightAlt}, scan(0x2D)},
+    {"AltGr (Ctrl and Alt) types its character",
+     {true, 0x51, 0x10, u'@', controlKey::rightAlt | controlKey::leftCtrl},
+     Key("@")},
+    {"Alt with a digit is the digit", {true, 0x31, 0x02, u'1', controlKey::leftAlt}, Key("1")},
 };
 
 class ConsoleKeyEvent : public testing::TestWithParam<KeyCase> {};
