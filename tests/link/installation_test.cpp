@@ -151,6 +151,14 @@ TEST(Install, CountBytesAreTheScannedCountUpTo65535) {
   }
 }
 
+TEST(Install, CommandLineTwoOpensCom2) {
+  for (const auto& [tail, port] : std::vector<std::pair<std::string, int>>{{"", 1}, {"2", 2}}) {
+    Install run;
+    EXPECT_EQ(run.start(tail), exitInstalled) << tail;
+    EXPECT_EQ(run.target.port, port) << tail;
+  }
+}
+
 TEST(Install, ModeByteFollowsTheKey) {
   for (const auto& [key, mode] : std::vector<std::pair<Key, int>>{
            {"P", 10}, {"p", 10}, {"\r", 2}, {"s", 2}, {Key{'\0', '\x3B'}, 2}}) {
@@ -311,6 +319,20 @@ TEST(EchoWait, TimeoutIsMoreThan29SecondsOfSilence) {
       EXPECT_EQ(state.linkStatus, linkOk) << c.what;
     }
   }
+}
+
+TEST(Install, KeyTypedDuringTheTransferWaitsForTheTimeoutsKeyWait) {
+  // The keyboard is not read while bytes are exchanged: a key pressed
+  // during the envoy download answers the timeout's prompt at once.
+  ProgramRun run;
+  run.dir.write("LATEST.S19", srecordFile(20));
+  run.dir.write("kavlen.BIN", testEnvoy());
+  run.keyAt(modePrompt, "s");
+  run.target.silentFrom = firstData + 5;
+  run.keys.add("x", [&] { return run.target.opens == 1 && run.target.received().size() > 100; });
+  EXPECT_EQ(run.start(), exitFailure);
+  EXPECT_EQ(run.screen.lastLines(4), (std::vector<std::string>{"", timeoutPrompt, "", ""}));
+  EXPECT_TRUE(run.keys.ended());
 }
 
 TEST(Install, EchoJustInsideTheTimeoutIsAccepted) {
