@@ -11,6 +11,35 @@
 namespace hc11::test {
 namespace {
 
+// The help screen as the operator reads it, "requred" and all.
+const std::vector<std::string>& helpScreen() {
+  static const std::vector<std::string> lines{
+      "KAVLEN.EXE - a program for installing software in Motorola HC11E2 or similar",
+      "microcontrollers which use internal 2K EEPROM as the sole program memory.",
+      "Source code for this version is KAVLENNR.",
+      "",
+      "Default serial port is COM1. To use COM2, type KAVLEN 2 at the DOS prompt.",
+      "Uses serial port on personal computer to connect to serial port on HC11-based",
+      "equipment. No hardware handshake is needed, so short haul modems may be used",
+      "over 1 or 2 twisted pairs (use direct RS-232 line if under about 500 feet long).",
+      "This version is designed to be compatible with USB to serial converters",
+      "and the DOS virtual machine in Windows XP.",
+      "This version is fixed at 1200 baud, no parity, 8 data & 1 stop.",
+      "The accompanying .BIN file sets the HC11 chip to these parameters also.",
+      "",
+      "The HC11 EEPROM may be programmed either SOFT (2 milliseconds per EEPROM cell)",
+      "or HARD (10 milliseconds per EEPROM cell).",
+      "When RESET is pressed on the HC11 equipment, and if the HC11 is in boot mode,",
+      "the programming process will start automatically.",
+      "",
+      "Other files requred in default directory:",
+      "    LATEST.S19 - Program to be downloaded, in Motorola S-record format.",
+      "    KAVLEN.BIN - Envoy program which goes to HC11 first, & arranges for",
+      "    installation of user software.",
+  };
+  return lines;
+}
+
 TEST(Startup, HelpScreenIsClearedFirstAndEndsAtOnce) {
   for (const char* tail : {"/?", "x/?", "/?2", "help/?", "  /?  "}) {
     ProgramRun run;
@@ -19,6 +48,7 @@ TEST(Startup, HelpScreenIsClearedFirstAndEndsAtOnce) {
     EXPECT_EQ(run.target.opens, 0) << tail;
     const auto lines = run.screen.lines();
     ASSERT_EQ(lines.size(), 22u) << tail;
+    EXPECT_EQ(lines, helpScreen()) << tail;
     EXPECT_EQ(lines.front(),
               "KAVLEN.EXE - a program for installing software in Motorola HC11E2 or similar");
     // The 80-character line is followed straight by the next, with no empty

@@ -543,6 +543,30 @@ TEST(Install, EscAtTheModePromptEndsAtOnce) {
       (std::vector<std::string>{
           "Press [ESC] if you do not want to proceed with the bootloading process.", "", ""}));
   EXPECT_EQ(run.target.opens, 0);
+  // The readout introduction, the caution and the mode prompt, whole.
+  const auto from = run.screen.findFirstRow("Actual EEPROM readout");
+  const auto lines = run.screen.lines();
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + from - 1, lines.end()),
+            (std::vector<std::string>{
+                "",
+                "Actual EEPROM readout will be shown below as programming progresses.",
+                "",
+                "Any bytes that did not program correctly will show highlighted in white",
+                "and blue like this: 8E 00 F7 CC C1 F8 etc.",
+                "",
+                "Please place target system in bootload mode. CAUTION: if target is a secure",
+                "HC11, any reset in this mode will erase existing firmware.",
+                "",
+                "When ready, press \"P\" for permanent hard-programming (takes longer)",
+                "Or press any other key to soft-program EEPROM (less EEPROM wear & tear)",
+                "",
+                "A soft-programmed EEPROM may begin to erase itself eventually.",
+                "Chip should be hard-programmed before being put into actual service.",
+                "",
+                "Press [ESC] if you do not want to proceed with the bootloading process.",
+                "",
+                "",
+            }));
 }
 
 struct FailureScreen {
