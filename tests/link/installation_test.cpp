@@ -236,6 +236,29 @@ TEST(Install, SeveralBytesReadAtOnceAreOneDifferingEcho) {
   EXPECT_EQ(run.wire().size(), static_cast<std::size_t>(firstData + 20)) << "no byte repeated";
 }
 
+TEST(Install, ByteAfterTheFfIsDrainedOnlyWhenItIsAlreadyThere) {
+  {  // already waiting right after the FF: read away, the envoy goes through
+    Install run;
+    run.target.echoOverride[0] = "\x55";
+    EXPECT_EQ(run.start(), exitInstalled);
+    EXPECT_FALSE(run.screen.shows("There was an error loading"));
+  }
+  {  // 50 ms late: the drain has been, so an envoy echo comes with it
+    Install run;
+    run.target.echoOverride[0] = "\x55";
+    run.target.echoDelay[0] = 0.05;
+    bool reset = false;  // the operator resets the target after the message
+    run.keys.add("", [&] {
+      const bool failed = run.screen.findRow("There was an error loading") >= 0;
+      if (!reset && failed) run.target.sendAt(run.clock.now + 1, "\x00"s);
+      reset = reset || failed;
+      return false;
+    });
+    EXPECT_EQ(run.start(), exitInstalled);
+    EXPECT_TRUE(run.screen.shows("There was an error loading"));
+  }
+}
+
 TEST(Install, StrayByteKeepsTheExchangeOneEchoBehind) {
   InstallRun run(kavlenProfile, 8);
   // A stray byte arrives just before the third data byte's echo and is read
