@@ -322,6 +322,7 @@ TEST(EchoWait, TimeoutIsMoreThan29SecondsOfSilence) {
         clock.now = stops.empty() ? clock.now + 0.01 : stops.front();
         if (!stops.empty()) stops.pop_front();
       }
+      void endIfSignalled() override {}
     } waiter(run.clock, c.looks);
     run.target.signOfLifeAtOpen = false;
     run.target.open(1);
