@@ -305,6 +305,7 @@ TEST(EchoWait, TimeoutIsMoreThan29SecondsOfSilence) {
   };
   const std::vector<Case> cases{
       {"exactly 29 s is not yet a timeout", {29.0}, 29.0, false},
+      {"after exactly 29 s of silence the wait looks again", {29.0, 29.01}, 29.005, false},
       {"an echo after the limit while the wait watches is too late", {29.0, 29.01}, 29.02, true},
       {"an echo that came while the program could not look is taken", {29.5}, 29.02, false},
   };
