@@ -138,9 +138,9 @@ TEST(Install, CountBytesAreTheScannedCountUpTo65535) {
     std::uint8_t high, low;
     int sent;
   };
-  for (const Case& c : {Case{0, 0x00, 0x00, 0}, Case{26, 0x00, 0x1A, 26}, Case{2048, 0x08, 0x00, 2048},
-                        Case{2100, 0x08, 0x34, 2048}, Case{65535, 0xFF, 0xFF, 2048},
-                        Case{65562, 0xFF, 0xFF, 2048}}) {
+  for (const Case& c : {Case{0, 0x00, 0x00, 0}, Case{26, 0x00, 0x1A, 26},
+                        Case{2048, 0x08, 0x00, 2048}, Case{2100, 0x08, 0x34, 2048},
+                        Case{65535, 0xFF, 0xFF, 2048}, Case{65562, 0xFF, 0xFF, 2048}}) {
     InstallRun run(kavlenProfile, c.bytes);
     EXPECT_EQ(run.start(), exitInstalled) << c.bytes;
     const std::string wire = run.wire();
@@ -153,7 +153,7 @@ TEST(Install, CountBytesAreTheScannedCountUpTo65535) {
 
 TEST(Install, CommandLineTwoOpensCom2) {
   for (const auto& [tail, port] : std::vector<std::pair<std::string, int>>{{"", 1}, {"2", 2}}) {
-    Install run;
+    InstallRun run;
     EXPECT_EQ(run.start(tail), exitInstalled) << tail;
     EXPECT_EQ(run.target.port, port) << tail;
   }
@@ -238,13 +238,13 @@ TEST(Install, SeveralBytesReadAtOnceAreOneDifferingEcho) {
 
 TEST(Install, ByteAfterTheFfIsDrainedOnlyWhenItIsAlreadyThere) {
   {  // already waiting right after the FF: read away, the envoy goes through
-    Install run;
+    InstallRun run;
     run.target.echoOverride[0] = "\x55";
     EXPECT_EQ(run.start(), exitInstalled);
     EXPECT_FALSE(run.screen.shows("There was an error loading"));
   }
   {  // 50 ms late: the drain has been, so an envoy echo comes with it
-    Install run;
+    InstallRun run;
     run.target.echoOverride[0] = "\x55";
     run.target.echoDelay[0] = 0.05;
     bool reset = false;  // the operator resets the target after the message
