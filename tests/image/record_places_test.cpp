@@ -205,7 +205,7 @@ TEST(PlacementNote, ALongLineBreaksBetweenWords) {
   const auto report = reportOf(kavlenProfile, file);
   const auto at =
       std::find(report.begin(), report.end(),
-                "    Line 99999, the first data record, is for F810; its bytes would go to F800");
+                "    Line 99999, the first data record, is for F810; its bytes would go to F800 ");
   ASSERT_NE(at, report.end()) << ::testing::PrintToString(report);
   ASSERT_NE(at + 1, report.end());
   EXPECT_EQ(*(at + 1), "on.");
