@@ -273,7 +273,7 @@ faults (each may be given more than once):
                         echoed), then open a new one behind the same PATH
 
 keys (when stdin is a terminal): r reset, q quit.
-SIGINT and SIGTERM end it cleanly: the dump is written and PATH removed.
+SIGINT, SIGTERM and SIGHUP end it cleanly: the dump is written and PATH removed.
 
 run mode: the program in an EEPROM image runs as on the board
   --run                 boot the emulated chip from --eeprom and run it: the
