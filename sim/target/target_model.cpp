@@ -59,6 +59,7 @@ void TargetModel::reset(Micros now, std::string_view cause) {
   phase_ = Phase::bootFirstByte;
   bytesReceived_ = 0;
   echoNumber_ = 0;
+  ffEcho_.reset();
   bootIndex_ = 0;
   commandIndex_ = 0;
   count_ = 0;
@@ -156,11 +157,13 @@ void TargetModel::process(std::uint8_t byte, Micros arrival, Micros start) {
         note(arrival,
              format("first byte 0x%02X is not FF; the boot ROM takes it as the speed byte", byte));
       bool echoFf = config_.faults.echoFf && config_.faults.echoFf->activeIn(session_);
+      // The echo goes out just before the first boot byte's echo, not at
+      // once: a host reads away what waits right after its FF, so an echo
+      // that came back at once would be taken or missed by the race between
+      // the two processes. This way the host always meets it.
       if (echoFf && !silent_ && !muted_) {
         note(arrival, format("fault: echoing the first byte 0x%02X", byte));
-        Micros at = start + byteTime();
-        push({Output::Kind::send, at, byte, 0});
-        busyUntil_ = at;
+        ffEcho_ = byte;
       }
       phase_ = Phase::bootLoad;
       return;
@@ -251,6 +254,11 @@ void TargetModel::scheduleEcho(std::uint8_t value, Micros start, Micros work) {
     return;
   }
   const auto& faults = config_.faults;
+  if (n == 1 && ffEcho_) {
+    push({Output::Kind::send, at, *ffEcho_, 0});
+    at += byteTime();
+    ffEcho_.reset();
+  }
   for (const auto& f : faults.strays) {
     if (f.echo == n && f.limit.activeIn(session_)) {
       note(start, format("fault: stray byte 0x%02X before %s", f.value, echoLabel(n).c_str()));

@@ -114,6 +114,8 @@ class TargetModel final : public LineTarget {
   // Per session.
   unsigned bytesReceived_ = 0;
   unsigned echoNumber_ = 0;
+  // The FF the --echo-ff fault sends back, before the first boot echo.
+  std::optional<std::uint8_t> ffEcho_;
   bool silent_ = false;
   bool muted_ = false;  // the byte being processed gets no answer
   unsigned bootIndex_ = 0;
