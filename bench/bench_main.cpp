@@ -22,6 +22,10 @@ namespace {
 
 int run(int argc, char** argv) {
   const Options opt = parseOptions(argc, argv);
+  if (opt.help) {
+    std::cout << usageText << "\n";
+    return 0;
+  }
   std::filesystem::create_directories(opt.outDir);
   Report report;
   report.text() << "hc11_bench: " << opt.kavlen.path << ", " << opt.tormid.path << ", hc11sim "

@@ -4,6 +4,11 @@
 
 namespace hc11::bench {
 
+const char* const usageText =
+    "usage: hc11_bench [--out DIR] [--runs N] [--idle-seconds S] [--skip-wire] "
+    "[--skip-turnaround] [--skip-idle] [--skip-calls] [--scale N] [--kavlen PATH] "
+    "[--tormid PATH] [--no-spin]";
+
 std::vector<std::string> Options::simArgs(std::vector<std::string> args) const {
   if (spin) args.push_back("--spin");
   return args;
@@ -41,11 +46,10 @@ Options parseOptions(int argc, char** argv) {
       o.kavlen.path = value();
     } else if (arg == "--tormid") {
       o.tormid.path = value();
+    } else if (arg == "--help" || arg == "-h") {
+      o.help = true;
     } else {
-      throw Failure(
-          "usage: hc11_bench [--out DIR] [--runs N] [--idle-seconds S] [--skip-wire] "
-          "[--skip-turnaround] [--skip-idle] [--skip-calls] [--scale N] [--kavlen PATH] "
-          "[--tormid PATH] [--no-spin]");
+      throw Failure(usageText);
     }
   }
   return o;

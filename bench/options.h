@@ -18,7 +18,12 @@
 
 namespace hc11::bench {
 
+// The command line's words, printed for --help and for a word it does not
+// know.
+extern const char* const usageText;
+
 struct Options {
+  bool help = false;  // --help or -h: the usage, and nothing run
   std::string outDir = ".";
   int runs = 5;
   double idleSeconds = 10;

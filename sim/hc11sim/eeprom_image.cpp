@@ -70,8 +70,10 @@ std::optional<std::string> readSRecords(std::string_view text, chip::EepromWindo
       if (bytes->size() >= n + 2) {
         unsigned start = 0;
         for (unsigned i = 0; i < n; ++i) start = start << 8 | (*bytes)[1 + i];
-        out.notes.push_back("the file's start address is " + hex4(start) +
-                            " (the chip starts where its reset vector points)");
+        out.notes.push_back(
+            "the file's start address is " + hex4(start) +
+            "; the chip does not use it: it starts from its reset vector, or through the boot "
+            "ROM's jump to the EEPROM's start");
       }
       break;
     }
