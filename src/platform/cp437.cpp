@@ -2,10 +2,13 @@
 
 namespace hc11 {
 
+namespace {
+
 // Code page 437, the PC's text-mode character set: every byte has a glyph,
 // control codes included, so a received byte always takes exactly one cell.
 // Byte 0 shows as a blank and FF as a no-break space, as on the PC screen.
-const std::array<char32_t, 256> cp437ToUnicode = {
+// clang-format off
+constexpr std::array<char32_t, 256> unicodeOf = {
     0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
     0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
     0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,
@@ -39,23 +42,56 @@ const std::array<char32_t, 256> cp437ToUnicode = {
     0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
+// clang-format on
 
-std::string utf8Glyph(unsigned char byte) {
-  const char32_t cp = cp437ToUnicode[byte];
-  std::string out;
+// The UTF-8 text of a code point of the Basic Multilingual Plane.
+constexpr Glyph utf8Of(char32_t cp) {
+  Glyph g{};
   if (cp < 0x80) {
-    out += static_cast<char>(cp);
+    g.bytes[0] = static_cast<char>(cp);
+    g.size = 1;
   } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
+    g.bytes[0] = static_cast<char>(0xC0 | (cp >> 6));
+    g.bytes[1] = static_cast<char>(0x80 | (cp & 0x3F));
+    g.size = 2;
   } else {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
+    g.bytes[0] = static_cast<char>(0xE0 | (cp >> 12));
+    g.bytes[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    g.bytes[2] = static_cast<char>(0x80 | (cp & 0x3F));
+    g.size = 3;
   }
-  return out;
+  return g;
 }
 
-char asciiStandIn(unsigned char byte) { return byte >= 0x20 && byte < 0x7F ? static_cast<char>(byte) : '.'; }
+constexpr char standInOf(unsigned char byte) {
+  return byte >= 0x20 && byte < 0x7F ? static_cast<char>(byte) : '.';
+}
+
+// Both tables are made once, by the compiler: the console looks each drawn
+// byte up and copies its bytes.
+constexpr std::array<Glyph, 256> makeUtf8Glyphs() {
+  std::array<Glyph, 256> table{};
+  for (std::size_t b = 0; b < table.size(); ++b) table[b] = utf8Of(unicodeOf[b]);
+  return table;
+}
+
+constexpr std::array<Glyph, 256> makeStandIns() {
+  std::array<Glyph, 256> table{};
+  for (std::size_t b = 0; b < table.size(); ++b) {
+    table[b].bytes[0] = standInOf(static_cast<unsigned char>(b));
+    table[b].size = 1;
+  }
+  return table;
+}
+
+}  // namespace
+
+constinit const std::array<char32_t, 256> cp437ToUnicode = unicodeOf;
+constinit const std::array<Glyph, 256> utf8Glyphs = makeUtf8Glyphs();
+constinit const std::array<Glyph, 256> asciiStandIns = makeStandIns();
+
+std::string utf8Glyph(unsigned char byte) { return std::string(utf8Glyphs[byte].text()); }
+
+char asciiStandIn(unsigned char byte) { return standInOf(byte); }
 
 }  // namespace hc11

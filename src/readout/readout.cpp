@@ -1,12 +1,14 @@
 #include "readout/readout.h"
 
-#include "core/text_format.h"
+#include <algorithm>
+#include <string_view>
 
 namespace hc11 {
 
 namespace {
 
 constexpr int characterColumn = 59;
+constexpr char hexDigits[] = "0123456789ABCDEF";
 
 // Bell, tab to carriage return and the file/group/record/unit separators
 // and the blank show as a blank in the character column.
@@ -14,17 +16,30 @@ bool shownAsBlank(unsigned char c) { return c == 7 || (c >= 9 && c <= 13) || (c 
 
 }  // namespace
 
+// The texts are formed in place: the readout draws every byte of a transfer,
+// and a string built per cell would cost more than the exchange itself.
 void showReadoutByte(RunState& state, Console& con) {
   if (state.rowPosition == 1) {
-    con.print(" " + fourDigitHex(state.rowAddress) + ":  ");
+    // " hhhh:  ", the last four digits of the address: only its low 16 bits
+    // show, with leading zeros.
+    const auto address = static_cast<unsigned long long>(state.rowAddress);
+    const char head[] = {' ',
+                         hexDigits[(address >> 12) & 15],
+                         hexDigits[(address >> 8) & 15],
+                         hexDigits[(address >> 4) & 15],
+                         hexDigits[address & 15],
+                         ':',
+                         ' ',
+                         ' '};
+    con.print(std::string_view(head, sizeof head));
     state.rowAddress += 16;
   }
-  std::string byteText = hexText(static_cast<unsigned char>(state.echoText.at(0)));
-  if (byteText.size() == 1) byteText.insert(byteText.begin(), '0');
-  const bool differs =
-      state.echoText.size() != 1 || static_cast<std::uint8_t>(state.echoText[0]) != state.sentByte;
+  // Two digits of the first echoed byte and the blank after them.
+  const auto first = static_cast<unsigned char>(state.echoText.at(0));
+  const char cell[] = {hexDigits[first >> 4], hexDigits[first & 15], ' '};
+  const bool differs = state.echoText.size() != 1 || first != state.sentByte;
   if (differs) con.setColour(brightWhite, blue);
-  con.print(byteText + " ");
+  con.print(std::string_view(cell, sizeof cell));
   con.setColour(lightGrey, black);
   if (state.rowPosition == 8) con.print(" ");
   ++state.rowPosition;
@@ -34,11 +49,22 @@ void showReadoutByte(RunState& state, Console& con) {
 
 void finishReadoutRow(RunState& state, Console& con) {
   con.moveToColumn(characterColumn);
-  // One item per character: a column longer than the 22 cells left runs on
-  // to the next row instead of jumping there whole.
-  for (char c : state.rowText) {
-    const char shown = shownAsBlank(static_cast<unsigned char>(c)) ? ' ' : c;
-    con.print(std::string_view(&shown, 1));
+  // Every character is an item of its own: a column longer than the 22 cells
+  // left runs on to the next row instead of jumping there whole. Pieces that
+  // end where the row ends are written the same way, so the characters go
+  // out a row's part at a time.
+  std::string_view text = state.rowText;
+  char piece[Console::columns];
+  while (!text.empty()) {
+    const int left = Console::columns + 1 - con.cursorColumn();
+    const std::size_t room = left > 0 ? static_cast<std::size_t>(left) : Console::columns;
+    const std::size_t n = std::min(text.size(), room);
+    for (std::size_t i = 0; i < n; ++i) {
+      const char c = text[i];
+      piece[i] = shownAsBlank(static_cast<unsigned char>(c)) ? ' ' : c;
+    }
+    con.print(std::string_view(piece, n));
+    text.remove_prefix(n);
   }
   con.endLine();
   state.rowPosition = 1;

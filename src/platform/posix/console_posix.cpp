@@ -32,7 +32,8 @@ PosixConsole::PosixConsole(int fd)
     : fd_(fd),
       terminal_(::isatty(fd) != 0),
       sequences_(showsControlSequences(fd)),
-      utf8_(localeIsUtf8()) {}
+      utf8_(localeIsUtf8()),
+      glyphs_(utf8_ ? &utf8Glyphs : &asciiStandIns) {}
 
 PosixConsole::~PosixConsole() {
   if (sequences_) buffer_ += terminalReset;
@@ -64,19 +65,29 @@ void PosixConsole::bell() {
 }
 
 void PosixConsole::emitCells(std::string_view bytes) {
+  // A row's cells at most, three bytes each: gathered here and added to the
+  // buffer at once.
+  char out[columns * 3 + 1];
+  std::size_t n = 0;
   for (char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (utf8_)
-      buffer_ += utf8Glyph(byte);
-    else
-      buffer_ += asciiStandIn(byte);
+    if (n + 4 > sizeof out) {
+      buffer_.append(out, n);
+      n = 0;
+    }
+    const Glyph& g = (*glyphs_)[static_cast<unsigned char>(c)];
+    std::memcpy(out + n, g.bytes, sizeof g.bytes);
+    n += g.size;
   }
+  buffer_.append(out, n);
   realColumn_ += static_cast<int>(bytes.size());
   if (buffer_.size() > 4096) flush();
 }
 
 void PosixConsole::emitLineEnd() {
-  buffer_ += terminal_ ? "\r\n" : "\n";
+  if (terminal_)
+    buffer_.append("\r\n", 2);
+  else
+    buffer_ += '\n';
   realColumn_ = 1;
 }
 
@@ -84,10 +95,20 @@ void PosixConsole::emitColour(int fg, int bg) {
   if (!sequences_) return;
   // Normal text (7 on 0) is the terminal's own default colours, so the
   // program looks right on light and dark terminals alike.
-  std::string sgr = "\x1b[0";
-  if (fg != lightGrey) sgr += ";" + std::to_string((fg >= 8 ? 90 : 30) + ansiOrder[fg & 7]);
-  if (bg != black) sgr += ";" + std::to_string(40 + ansiOrder[bg & 7]);
-  buffer_ += sgr + "m";
+  char sgr[] = {'\x1b', '[', '0', 0, 0, 0, 0, 0, 0, 0};
+  std::size_t n = 3;
+  if (fg != lightGrey) {
+    sgr[n++] = ';';
+    sgr[n++] = fg >= 8 ? '9' : '3';
+    sgr[n++] = static_cast<char>('0' + ansiOrder[fg & 7]);
+  }
+  if (bg != black) {
+    sgr[n++] = ';';
+    sgr[n++] = '4';
+    sgr[n++] = static_cast<char>('0' + ansiOrder[bg & 7]);
+  }
+  sgr[n++] = 'm';
+  buffer_.append(sgr, n);
 }
 
 void PosixConsole::emitClear() {
@@ -97,7 +118,18 @@ void PosixConsole::emitClear() {
 
 void PosixConsole::emitColumn(int column) {
   if (sequences_) {
-    buffer_ += "\x1b[" + std::to_string(column) + "G";
+    // The column as decimal digits, between "ESC [" and "G".
+    char move[16];
+    std::size_t n = sizeof move;
+    move[--n] = 'G';
+    for (unsigned v = static_cast<unsigned>(column); n > 2;) {
+      move[--n] = static_cast<char>('0' + v % 10);
+      v /= 10;
+      if (v == 0) break;
+    }
+    move[--n] = '[';
+    move[--n] = '\x1b';
+    buffer_.append(move + n, sizeof move - n);
   } else {
     // Plain output cannot move back; forward moves become blanks.
     for (; realColumn_ < column; ++realColumn_) buffer_ += ' ';

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "platform/cp437.h"
 #include "platform/platform.h"
 
 namespace hc11 {
@@ -34,6 +35,7 @@ class PosixConsole : public Console {
   bool terminal_;
   bool sequences_;  // colours, clearing and cursor moves are sent
   bool utf8_;
+  const std::array<Glyph, 256>* glyphs_;  // what each byte looks like here
   bool broken_ = false;
   int realColumn_ = 1;  // where the real cursor is, for plain output
   std::string buffer_;
