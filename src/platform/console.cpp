@@ -7,7 +7,13 @@ void Console::print(std::string_view item) {
   // Line fit: an item that would not fit in what is left of the row starts a
   // new row, unless the cursor already stands at column 1.
   int left = columns + 1 - column_;
-  if (column_ > 1 && static_cast<int>(item.size()) > left) endLine();
+  if (left > 0 && item.size() <= static_cast<std::size_t>(left)) {
+    // It fits where the cursor stands: the common case, one cell or a few.
+    emitCells(item);
+    column_ += static_cast<int>(item.size());
+    return;
+  }
+  if (column_ > 1) endLine();
   while (!item.empty()) {
     if (column_ > columns) {
       // The row is full: the next cell goes to the start of the next row.

@@ -3,6 +3,7 @@
 #include <langinfo.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstring>
@@ -36,16 +37,16 @@ PosixConsole::PosixConsole(int fd)
       glyphs_(utf8_ ? &utf8Glyphs : &asciiStandIns) {}
 
 PosixConsole::~PosixConsole() {
-  if (sequences_) buffer_ += terminalReset;
+  if (sequences_) add(terminalReset);
   // Leave the shell's prompt on a line of its own.
-  if (terminal_ && cursorColumn() != 1) buffer_ += "\r\n";
+  if (terminal_ && cursorColumn() != 1) add("\r\n");
   flush();
 }
 
 void PosixConsole::flush() {
   std::size_t done = 0;
-  while (!broken_ && done < buffer_.size()) {
-    const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+  while (!broken_ && done < pendingSize_) {
+    const ssize_t n = ::write(fd_, pending_ + done, pendingSize_ - done);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
     } else if (n < 0 && errno == EINTR) {
@@ -56,38 +57,49 @@ void PosixConsole::flush() {
       broken_ = true;
     }
   }
-  buffer_.clear();
+  pendingSize_ = 0;
+}
+
+char* PosixConsole::room(std::size_t n) {
+  if (pendingSize_ + n > sizeof pending_) flush();
+  return pending_ + pendingSize_;
+}
+
+void PosixConsole::add(std::string_view text) {
+  while (!text.empty()) {
+    const std::size_t n = std::min(text.size(), sizeof pending_);
+    std::memcpy(room(n), text.data(), n);
+    pendingSize_ += n;
+    text.remove_prefix(n);
+  }
 }
 
 void PosixConsole::bell() {
-  if (terminal_) buffer_ += '\a';
+  if (terminal_) add("\a");
   flush();
 }
 
 void PosixConsole::emitCells(std::string_view bytes) {
-  // A row's cells at most, three bytes each: gathered here and added to the
-  // buffer at once.
-  char out[columns * 3 + 1];
-  std::size_t n = 0;
-  for (char c : bytes) {
-    if (n + 4 > sizeof out) {
-      buffer_.append(out, n);
-      n = 0;
+  // Each glyph's record is copied whole, four bytes, straight into the
+  // buffer; the end moves on by the glyph's own length.
+  constexpr std::size_t perPass = 256;
+  for (std::size_t at = 0; at < bytes.size(); at += perPass) {
+    const std::string_view part = bytes.substr(at, perPass);
+    char* out = room(part.size() * sizeof(Glyph::bytes));
+    char* const start = out;
+    for (char c : part) {
+      const Glyph& g = (*glyphs_)[static_cast<unsigned char>(c)];
+      std::memcpy(out, g.bytes, sizeof g.bytes);
+      out += g.size;
     }
-    const Glyph& g = (*glyphs_)[static_cast<unsigned char>(c)];
-    std::memcpy(out + n, g.bytes, sizeof g.bytes);
-    n += g.size;
+    pendingSize_ += static_cast<std::size_t>(out - start);
   }
-  buffer_.append(out, n);
   realColumn_ += static_cast<int>(bytes.size());
-  if (buffer_.size() > 4096) flush();
+  if (pendingSize_ > flushAt) flush();
 }
 
 void PosixConsole::emitLineEnd() {
-  if (terminal_)
-    buffer_.append("\r\n", 2);
-  else
-    buffer_ += '\n';
+  add(terminal_ ? std::string_view("\r\n") : std::string_view("\n"));
   realColumn_ = 1;
 }
 
@@ -95,24 +107,27 @@ void PosixConsole::emitColour(int fg, int bg) {
   if (!sequences_) return;
   // Normal text (7 on 0) is the terminal's own default colours, so the
   // program looks right on light and dark terminals alike.
-  char sgr[] = {'\x1b', '[', '0', 0, 0, 0, 0, 0, 0, 0};
-  std::size_t n = 3;
+  char* const start = room(sizeof "\x1b[0;9x;4xm");
+  char* out = start;
+  *out++ = '\x1b';
+  *out++ = '[';
+  *out++ = '0';
   if (fg != lightGrey) {
-    sgr[n++] = ';';
-    sgr[n++] = fg >= 8 ? '9' : '3';
-    sgr[n++] = static_cast<char>('0' + ansiOrder[fg & 7]);
+    *out++ = ';';
+    *out++ = fg >= 8 ? '9' : '3';
+    *out++ = static_cast<char>('0' + ansiOrder[fg & 7]);
   }
   if (bg != black) {
-    sgr[n++] = ';';
-    sgr[n++] = '4';
-    sgr[n++] = static_cast<char>('0' + ansiOrder[bg & 7]);
+    *out++ = ';';
+    *out++ = '4';
+    *out++ = static_cast<char>('0' + ansiOrder[bg & 7]);
   }
-  sgr[n++] = 'm';
-  buffer_.append(sgr, n);
+  *out++ = 'm';
+  pendingSize_ += static_cast<std::size_t>(out - start);
 }
 
 void PosixConsole::emitClear() {
-  if (sequences_) buffer_ += "\x1b[H\x1b[2J";
+  if (sequences_) add("\x1b[H\x1b[2J");
   realColumn_ = 1;
 }
 
@@ -129,10 +144,10 @@ void PosixConsole::emitColumn(int column) {
     }
     move[--n] = '[';
     move[--n] = '\x1b';
-    buffer_.append(move + n, sizeof move - n);
+    add(std::string_view(move + n, sizeof move - n));
   } else {
     // Plain output cannot move back; forward moves become blanks.
-    for (; realColumn_ < column; ++realColumn_) buffer_ += ' ';
+    for (; realColumn_ < column; ++realColumn_) add(" ");
   }
   realColumn_ = column;
 }

@@ -18,7 +18,7 @@ class PosixConsole : public Console {
   // Sends what is buffered to the terminal.
   void flush();
   // True while output is buffered and not yet sent.
-  bool hasPending() const { return !buffer_.empty(); }
+  bool hasPending() const { return pendingSize_ != 0; }
   // Rings the terminal's bell.
   void bell();
   bool isTerminal() const { return terminal_; }
@@ -38,7 +38,16 @@ class PosixConsole : public Console {
   const std::array<Glyph, 256>* glyphs_;  // what each byte looks like here
   bool broken_ = false;
   int realColumn_ = 1;  // where the real cursor is, for plain output
-  std::string buffer_;
+  // Output not yet sent: sent once more than flushAt bytes of it wait after
+  // drawn cells, and whenever the program is about to wait. What is not a
+  // cell is a few bytes at a time, so the buffer's spare room takes it.
+  static constexpr std::size_t flushAt = 4096;
+  char pending_[2 * flushAt];
+  std::size_t pendingSize_ = 0;
+
+  // Where `n` more bytes go; sends what waits first when they would not fit.
+  char* room(std::size_t n);
+  void add(std::string_view text);
 };
 
 }  // namespace hc11
