@@ -20,6 +20,28 @@ TEST(LineFit, ItemThatDoesNotFitStartsANewRow) {
                                                   "x" + std::string(75, 'b'), "123456", ""}));
 }
 
+// At the boundary: an item exactly as long as what is left of the row stays
+// on it, one cell longer moves whole to the next row.
+TEST(LineFit, ItemOneCellLongerThanWhatIsLeftMoves) {
+  for (int used : {1, 40, 70, 79}) {
+    const int left = Console::columns - used;
+    VirtualScreen fits;
+    fits.print(std::string(static_cast<std::size_t>(used), 'a'));
+    fits.print(std::string(static_cast<std::size_t>(left), 'b'));
+    EXPECT_EQ(fits.lines(),
+              (std::vector<std::string>{std::string(static_cast<std::size_t>(used), 'a') +
+                                        std::string(static_cast<std::size_t>(left), 'b')}))
+        << used << " used";
+    VirtualScreen moves;
+    moves.print(std::string(static_cast<std::size_t>(used), 'a'));
+    moves.print(std::string(static_cast<std::size_t>(left + 1), 'b'));
+    EXPECT_EQ(moves.lines(),
+              (std::vector<std::string>{std::string(static_cast<std::size_t>(used), 'a'),
+                                        std::string(static_cast<std::size_t>(left + 1), 'b')}))
+        << used << " used";
+  }
+}
+
 TEST(LineFit, FullRowThenLineEndGivesNoEmptyRow) {
   VirtualScreen s;
   s.printLine(std::string(80, '-'));

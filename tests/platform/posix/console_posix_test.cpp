@@ -8,13 +8,16 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <functional>
 #include <optional>
+
+#include "platform/cp437.h"
 
 namespace hc11::test {
 namespace {
 
 // What the POSIX console writes when stdout is a pipe.
-std::string posixOutput(void (*draw)(PosixConsole&)) {
+std::string posixOutput(const std::function<void(PosixConsole&)>& draw) {
   int fds[2];
   EXPECT_EQ(::pipe(fds), 0);
   {
@@ -56,7 +59,8 @@ TEST(PosixConsole, PipeGetsPlainTextWithoutControlSequences) {
 
 // What the POSIX console writes to a terminal (a pseudo-terminal's slave)
 // whose TERM is `term` (nothing: unset).
-std::string terminalOutput(const std::optional<std::string>& term, void (*draw)(PosixConsole&)) {
+std::string terminalOutput(const std::optional<std::string>& term,
+                           const std::function<void(PosixConsole&)>& draw) {
   const char* old = std::getenv("TERM");
   const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
   if (term)
@@ -124,6 +128,87 @@ TEST(PosixConsole, ATerminalThatCannotShowSequencesGetsNone) {
     }
     // The shell's prompt starts on a line of its own either way.
     EXPECT_EQ(out.substr(out.size() - 2), "\r\n") << c.name;
+  }
+}
+
+// What a pipe gets for every byte value under the locale `ctype`.
+std::string everyByteThroughAPipe(const char* ctype) {
+  const char* saved = std::setlocale(LC_CTYPE, nullptr);
+  const std::string locale = saved ? saved : "C";
+  ::setenv("LC_ALL", ctype, 1);
+  const std::string out = posixOutput([](PosixConsole& c) {
+    std::string all;
+    for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+    c.print(all);
+  });
+  ::unsetenv("LC_ALL");
+  std::setlocale(LC_CTYPE, locale.c_str());
+  return out;
+}
+
+// The code points of UTF-8 text of one- to three-byte sequences.
+std::u32string decodeUtf8(const std::string& text) {
+  std::u32string points;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t len = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : 3;
+    char32_t cp = len == 1 ? lead : len == 2 ? lead & 0x1F : lead & 0x0F;
+    for (std::size_t k = 1; k < len && i + k < text.size(); ++k)
+      cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    points += cp;
+    i += len;
+  }
+  return points;
+}
+
+TEST(PosixConsole, EveryByteIsItsCodePage437GlyphInUtf8) {
+  std::string out = everyByteThroughAPipe("C.UTF-8");
+  // 256 cells fill three rows and 16 cells of a fourth.
+  EXPECT_EQ(std::erase(out, '\n'), 3u);
+  const std::u32string expected(cp437ToUnicode.begin(), cp437ToUnicode.end());
+  EXPECT_EQ(decodeUtf8(out), expected);
+}
+
+TEST(PosixConsole, WithoutUtf8EveryByteIsPrintableAsciiOrADot) {
+  std::string out = everyByteThroughAPipe("C");
+  EXPECT_EQ(std::erase(out, '\n'), 3u);
+  ASSERT_EQ(out.size(), 256u);
+  for (int b = 0; b < 256; ++b) {
+    const char expected = b >= 0x20 && b < 0x7F ? static_cast<char>(b) : '.';
+    EXPECT_EQ(out[static_cast<std::size_t>(b)], expected) << "byte " << b;
+  }
+}
+
+// The PC palette as ANSI sequences: normal text (7 on 0) is the terminal's
+// default, 8 to 15 the bright foregrounds, and the sequence always resets
+// first, so a background set earlier never stays.
+TEST(PosixConsole, ColoursAndColumnMovesAreTheirAnsiSequences) {
+  const struct {
+    int fg, bg;
+    const char* sequence;
+  } colours[] = {
+      {lightGrey, black, "\x1b[0m"},       {brightWhite, blue, "\x1b[0;97;44m"},
+      {yellow, black, "\x1b[0;93m"},       {lightGreen, green, "\x1b[0;92;42m"},
+      {black, lightGrey, "\x1b[0;30;47m"}, {lightGrey, red, "\x1b[0;41m"},
+      {red, black, "\x1b[0;31m"},          {blue, brown, "\x1b[0;34;43m"},
+      {darkGrey, cyan, "\x1b[0;90;46m"},   {lightCyan, magenta, "\x1b[0;96;45m"},
+  };
+  for (const auto& c : colours) {
+    const std::string out =
+        terminalOutput("xterm", [&](PosixConsole& con) { con.setColour(c.fg, c.bg); });
+    // What the console's end adds: the reset of the colours.
+    EXPECT_EQ(out, std::string(c.sequence) + "\x1b[0m") << c.fg << " on " << c.bg;
+  }
+  const struct {
+    int column;
+    const char* sequence;
+  } moves[] = {
+      {1, "\x1b[1G"}, {9, "\x1b[9G"}, {10, "\x1b[10G"}, {59, "\x1b[59G"}, {80, "\x1b[80G"}};
+  for (const auto& m : moves) {
+    const std::string out =
+        terminalOutput("xterm", [&](PosixConsole& con) { con.moveToColumn(m.column); });
+    EXPECT_TRUE(out.starts_with(std::string(m.sequence) + "\x1b[0m"))
+        << "column " << m.column << ": " << out;
   }
 }
 
