@@ -16,8 +16,8 @@ bool shownAsBlank(unsigned char c) { return c == 7 || (c >= 9 && c <= 13) || (c 
 
 }  // namespace
 
-// The texts are formed in place: the readout draws every byte of a transfer,
-// and a string built per cell would cost more than the exchange itself.
+// The texts are formed in place, without a string per cell: the readout
+// draws every byte of a transfer.
 void showReadoutByte(RunState& state, Console& con) {
   if (state.rowPosition == 1) {
     // " hhhh:  ", the last four digits of the address: only its low 16 bits
@@ -49,10 +49,10 @@ void showReadoutByte(RunState& state, Console& con) {
 
 void finishReadoutRow(RunState& state, Console& con) {
   con.moveToColumn(characterColumn);
-  // Every character is an item of its own: a column longer than the 22 cells
-  // left runs on to the next row instead of jumping there whole. Pieces that
-  // end where the row ends are written the same way, so the characters go
-  // out a row's part at a time.
+  // Every character is an item of its own, so a column longer than the 22
+  // cells left runs on to the next row instead of jumping there whole. Items
+  // that end no later than the row does land in the same cells, so the
+  // characters go out in such pieces.
   std::string_view text = state.rowText;
   char piece[Console::columns];
   while (!text.empty()) {

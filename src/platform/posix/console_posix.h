@@ -3,7 +3,9 @@
 // that shows them (TERM set and not "dumb").
 #pragma once
 
-#include <string>
+#include <array>
+#include <cstddef>
+#include <string_view>
 
 #include "platform/cp437.h"
 #include "platform/platform.h"
