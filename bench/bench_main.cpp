@@ -11,6 +11,7 @@
 #include "bench_support.h"
 #include "calls_bench.h"
 #include "idle_bench.h"
+#include "instructions_bench.h"
 #include "options.h"
 #include "report.h"
 #include "scale_bench.h"
@@ -34,6 +35,7 @@ int run(int argc, char** argv) {
   if (opt.turnaround) runTurnaroundSection(opt, report);
   if (opt.idle) runIdleSection(opt, report);
   if (opt.calls) runCallsSection(opt, report);
+  if (opt.instructions) runInstructionsSection(opt, report);
   if (opt.scale > 0) runScaleSection(opt, report);
 
   const std::string text = report.finish();

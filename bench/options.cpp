@@ -6,8 +6,8 @@ namespace hc11::bench {
 
 const char* const usageText =
     "usage: hc11_bench [--out DIR] [--runs N] [--idle-seconds S] [--skip-wire] "
-    "[--skip-turnaround] [--skip-idle] [--skip-calls] [--scale N] [--kavlen PATH] "
-    "[--tormid PATH] [--no-spin]";
+    "[--skip-turnaround] [--skip-idle] [--skip-calls] [--skip-instructions] [--scale N] "
+    "[--kavlen PATH] [--tormid PATH] [--no-spin]";
 
 std::vector<std::string> Options::simArgs(std::vector<std::string> args) const {
   if (spin) args.push_back("--spin");
@@ -37,6 +37,8 @@ Options parseOptions(int argc, char** argv) {
       o.idle = false;
     } else if (arg == "--skip-calls") {
       o.calls = false;
+    } else if (arg == "--skip-instructions") {
+      o.instructions = false;
     } else if (arg == "--scale") {
       o.scale = std::stoi(value());
       if (o.scale < 0) throw Failure("--scale must not be negative");

@@ -1,7 +1,8 @@
 // hc11_bench's command line.
 //
 //   hc11_bench [--out DIR] [--runs N] [--idle-seconds S] [--skip-wire]
-//              [--skip-turnaround] [--skip-idle] [--skip-calls] [--scale N]
+//              [--skip-turnaround] [--skip-idle] [--skip-calls]
+//              [--skip-instructions] [--scale N]
 //              [--kavlen PATH] [--tormid PATH] [--no-spin]
 //
 // --scale N: how many installs run at once in the scale section (64; 0
@@ -31,6 +32,7 @@ struct Options {
   bool turnaround = true;
   bool idle = true;
   bool calls = true;
+  bool instructions = true;  // needs valgrind; said so in the report when missing
   int scale = 64;
   // hc11sim --spin for the wire and turnaround runs: the simulator polls
   // without sleeping, so the times it logs are not late by its own
