@@ -134,7 +134,6 @@ void runCallsSection(const Options& opt, Report& report) {
   runReference(kavlen, countedBytes, simArgs, 2, safety,
                {"strace", "-qq", "-xx", "-o", clientTrace});
 
-  std::system(("cp " + kavlenTrace + " " + clientTrace + " /tmp/wk/").c_str());
   const unsigned exchanges = bootBytes + commandBytes + countedBytes;
   const std::vector<CountedRun> runs = {
       {"kavlen", countCalls(e2e::readFile(kavlenTrace)), exchanges},

@@ -1,5 +1,7 @@
 #include "options.h"
 
+#include <filesystem>
+
 #include "bench_support.h"
 
 namespace hc11::bench {
@@ -45,9 +47,10 @@ Options parseOptions(int argc, char** argv) {
     } else if (arg == "--no-spin") {
       o.spin = false;
     } else if (arg == "--kavlen") {
-      o.kavlen.path = value();
+      // Absolute, since each install runs in a directory of its own.
+      o.kavlen.path = std::filesystem::absolute(value()).string();
     } else if (arg == "--tormid") {
-      o.tormid.path = value();
+      o.tormid.path = std::filesystem::absolute(value()).string();
     } else if (arg == "--help" || arg == "-h") {
       o.help = true;
     } else {
