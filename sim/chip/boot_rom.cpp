@@ -8,8 +8,10 @@ namespace hc11::chip {
 
 namespace {
 constexpr std::uint16_t regs = 0x1000;
-constexpr std::uint16_t at(std::uint8_t offset) { return static_cast<std::uint16_t>(regs + offset); }
-constexpr Cycles pollCycles = 7;  // one BRCLR/BRSET
+constexpr std::uint16_t at(std::uint8_t offset) {
+  return static_cast<std::uint16_t>(regs + offset);
+}
+constexpr Cycles pollCycles = 7;             // one BRCLR/BRSET
 constexpr std::uint8_t ccrAfterZero = 0xD4;  // S, X, I from reset, Z from the last compare or load
 }  // namespace
 
@@ -25,19 +27,22 @@ std::optional<BootHandoff> BootRom::run(Cycles until) {
         return std::nullopt;
       case State::init:
         chip_.advance(13);  // LDS, LDX, BSET
-        chip_.write(at(reg::spcr), static_cast<std::uint8_t>(chip_.read(at(reg::spcr)) | bits::dwom));
+        chip_.write(at(reg::spcr),
+                    static_cast<std::uint8_t>(chip_.read(at(reg::spcr)) | bits::dwom));
         chip_.advance(6);
         chip_.write(at(reg::baud), 0xA2);
         chip_.advance(6);
         chip_.write(at(reg::sccr2), bits::te | bits::re);
         chip_.advance(7);
-        chip_.write(at(reg::sccr2), static_cast<std::uint8_t>(chip_.read(at(reg::sccr2)) | bits::sbk));
+        chip_.write(at(reg::sccr2),
+                    static_cast<std::uint8_t>(chip_.read(at(reg::sccr2)) | bits::sbk));
         state_ = State::awaitStartBit;
         break;
       case State::awaitStartBit: {
         if ((chip_.read(at(reg::portd)) & 0x01) == 0) {
           chip_.advance(pollCycles);
-          chip_.write(at(reg::sccr2), static_cast<std::uint8_t>(chip_.read(at(reg::sccr2)) & ~bits::sbk));
+          chip_.write(at(reg::sccr2),
+                      static_cast<std::uint8_t>(chip_.read(at(reg::sccr2)) & ~bits::sbk));
           state_ = State::awaitFirstByte;
           break;
         }
@@ -52,7 +57,11 @@ std::optional<BootHandoff> BootRom::run(Cycles until) {
         if (first == 0x00) {
           state_ = State::idle;
           chip_.advance(3);
-          return BootHandoff{traits(chip_.variant()).bootEepromEntry, 0x00FF, regs, std::nullopt, first,
+          return BootHandoff{traits(chip_.variant()).bootEepromEntry,
+                             0x00FF,
+                             regs,
+                             std::nullopt,
+                             first,
                              ccrAfterZero};
         }
         if (first != 0xFF) {

@@ -18,6 +18,8 @@ constexpr double toSeconds(double cycles) { return cycles / eClockHz; }
 constexpr double cyclesIn(double seconds) { return seconds * eClockHz; }
 
 // The first whole cycle at or after a point in time given in cycles.
-inline Cycles ceilCycles(double cycles) { return cycles <= 0.0 ? 0 : static_cast<Cycles>(std::ceil(cycles)); }
+inline Cycles ceilCycles(double cycles) {
+  return cycles <= 0.0 ? 0 : static_cast<Cycles>(std::ceil(cycles));
+}
 
 }  // namespace hc11::chip

@@ -22,7 +22,8 @@ void Eeprom::reset() {
 }
 
 bool Eeprom::contains(std::uint16_t address) const {
-  return enabled_ && address >= start_ && static_cast<std::size_t>(address - start_) < cells_.size();
+  return enabled_ && address >= start_ &&
+         static_cast<std::size_t>(address - start_) < cells_.size();
 }
 
 std::uint8_t Eeprom::read(std::uint16_t address) const {
@@ -55,9 +56,10 @@ void Eeprom::finishPulse(Cycles now) {
   if (!latchedAddress_) return;  // nothing was latched: the pump ran for nothing
   const Cycles length = now - pulseStart_;
   if (length < noEffectBelow) return;
-  const int strength = length >= completeFrom
-                           ? 8
-                           : static_cast<int>((length - noEffectBelow) * 8 / (completeFrom - noEffectBelow));
+  const int strength =
+      length >= completeFrom
+          ? 8
+          : static_cast<int>((length - noEffectBelow) * 8 / (completeFrom - noEffectBelow));
   const std::size_t at = offsetOf(*latchedAddress_);
   if ((pprog_ & bits::erase) == 0) {
     change(at, static_cast<std::uint8_t>(cells_[at] & latchedData_), strength);
@@ -104,12 +106,14 @@ void Eeprom::writeBprot(std::uint8_t value, bool clearingAllowed) {
 }
 
 void Eeprom::poke(std::uint16_t address, std::uint8_t value) {
-  if (address < start_ || offsetOf(address) >= cells_.size()) throw std::out_of_range("address outside the EEPROM");
+  if (address < start_ || offsetOf(address) >= cells_.size())
+    throw std::out_of_range("address outside the EEPROM");
   cells_[offsetOf(address)] = value;
 }
 
 void Eeprom::setStuckMask(std::uint16_t address, std::uint8_t keepMask) {
-  if (address < start_ || offsetOf(address) >= cells_.size()) throw std::out_of_range("address outside the EEPROM");
+  if (address < start_ || offsetOf(address) >= cells_.size())
+    throw std::out_of_range("address outside the EEPROM");
   stuck_[offsetOf(address)] = keepMask;
 }
 

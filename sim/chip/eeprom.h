@@ -28,7 +28,8 @@ class Eeprom {
   static constexpr Cycles noEffectBelow = 3000;
   static constexpr Cycles completeFrom = 4000;
   static constexpr std::size_t rowSize = 16;
-  static constexpr std::size_t protectBlockSize = 512;  // 811E2: BPRT0 guards $x800-$x9FF, and so on
+  static constexpr std::size_t protectBlockSize =
+      512;  // 811E2: BPRT0 guards $x800-$x9FF, and so on
 
   Eeprom(Variant variant, std::uint8_t config);
 
@@ -59,7 +60,9 @@ class Eeprom {
   void setStuckMask(std::uint16_t address, std::uint8_t keepMask);
 
  private:
-  std::size_t offsetOf(std::uint16_t address) const { return static_cast<std::size_t>(address - start_); }
+  std::size_t offsetOf(std::uint16_t address) const {
+    return static_cast<std::size_t>(address - start_);
+  }
   bool isProtected(std::size_t offset) const;
   void finishPulse(Cycles now);
   void change(std::size_t offset, std::uint8_t target, int strength);

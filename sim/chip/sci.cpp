@@ -74,7 +74,8 @@ void Sci::syncReceiver(Cycles now) {
     }
     std::uint16_t data = 0;
     for (int bit = 0; bit < rxBits_ - 2; ++bit) {
-      if (rx_.levelAt(rxStart_ + (bit + 1.5) * rxBit_)) data = static_cast<std::uint16_t>(data | 1U << bit);
+      if (rx_.levelAt(rxStart_ + (bit + 1.5) * rxBit_))
+        data = static_cast<std::uint16_t>(data | 1U << bit);
     }
     completeFrame(data, !rx_.levelAt(stopSample));
     rxSearchFrom_ = stopSample;
@@ -115,7 +116,8 @@ Cycles Sci::nextEvent() const {
 void Sci::syncTransmitter(Cycles now) {
   while (shifting_ && shiftEnd_ <= now) {
     shifting_ = false;
-    if (shiftKind_ == Shift::data) sent_.push_back({toSeconds(shiftEnd_), shiftValue_, shiftBaud_, shiftOrigin_});
+    if (shiftKind_ == Shift::data)
+      sent_.push_back({toSeconds(shiftEnd_), shiftValue_, shiftBaud_, shiftOrigin_});
     startNextFrame(shiftEnd_);
   }
 }
@@ -222,8 +224,8 @@ bool Sci::interruptRequested() const {
   const auto on = [this](std::uint8_t enable, std::uint8_t flags) {
     return (sccr2_ & enable) != 0 && (status_ & flags) != 0;
   };
-  return on(bits::tie, bits::tdre) || on(bits::tcie, bits::tc) || on(bits::rie, bits::rdrf | bits::orun) ||
-         on(bits::ilie, bits::idle);
+  return on(bits::tie, bits::tdre) || on(bits::tcie, bits::tc) ||
+         on(bits::rie, bits::rdrf | bits::orun) || on(bits::ilie, bits::idle);
 }
 
 std::vector<SentByte> Sci::takeSent() { return std::exchange(sent_, {}); }

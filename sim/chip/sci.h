@@ -17,7 +17,7 @@ enum class Origin : std::uint8_t { bootRom, ramProgram, installedProgram };
 struct SentByte {
   double atSeconds;  // when the stop bit ends on TxD
   std::uint8_t value;
-  double baud;       // the rate BAUD selected while the frame went out
+  double baud;  // the rate BAUD selected while the frame went out
   Origin origin;
 };
 

@@ -39,7 +39,8 @@ void Timer::sync(Cycles now) {
     for (std::size_t i = 0; i < toc_.size(); ++i) {
       // Did TCNT take the value TOCi on one of the ticks (lastTicks_, ticks]?
       const auto distance = static_cast<std::uint16_t>(toc_[i] - from - 1U);
-      if (elapsed > 0xFFFF || distance < elapsed) tflg1_ = static_cast<std::uint8_t>(tflg1_ | (bits::oc1f >> i));
+      if (elapsed > 0xFFFF || distance < elapsed)
+        tflg1_ = static_cast<std::uint8_t>(tflg1_ | (bits::oc1f >> i));
     }
     if ((ticks >> 16) != (lastTicks_ >> 16)) tflg2_ |= bits::tof;
     lastTicks_ = ticks;
@@ -54,7 +55,8 @@ void Timer::sync(Cycles now) {
 Cycles Timer::nextEvent() const {
   std::uint64_t tick = (lastTicks_ | 0xFFFF) + 1;  // overflow
   for (const std::uint16_t compare : toc_) {
-    const auto distance = static_cast<std::uint16_t>(compare - static_cast<std::uint16_t>(lastTicks_));
+    const auto distance =
+        static_cast<std::uint16_t>(compare - static_cast<std::uint16_t>(lastTicks_));
     tick = std::min(tick, lastTicks_ + (distance == 0 ? 0x10000U : distance));
   }
   return std::min(cycleOfTick(tick), rtiEpoch_ + (lastRtiPeriods_ + 1) * rtiPeriod());

@@ -33,7 +33,9 @@ class Timer {
 
  private:
   std::uint64_t ticksAt(Cycles now) const { return ticksAtEpoch_ + (now - epoch_) / prescale_; }
-  Cycles cycleOfTick(std::uint64_t tick) const { return epoch_ + (tick - ticksAtEpoch_) * prescale_; }
+  Cycles cycleOfTick(std::uint64_t tick) const {
+    return epoch_ + (tick - ticksAtEpoch_) * prescale_;
+  }
   Cycles rtiPeriod() const { return Cycles{8192} << (pactl_ & 3U); }  // E / 2^13 and slower
 
   Cycles epoch_ = 0;

@@ -12,12 +12,17 @@ constexpr std::uint8_t illegalCyclesPage1 = 14;
 constexpr std::uint8_t illegalCyclesPrefixed = 15;
 
 void fillIllegal(Table& table, std::uint8_t length, std::uint8_t cycles) {
-  for (auto& entry : table) entry = OpcodeInfo{{}, Op::illegal, Mode::illegal, Acc::none, length, cycles};
+  for (auto& entry : table)
+    entry = OpcodeInfo{{}, Op::illegal, Mode::illegal, Acc::none, length, cycles};
 }
 
-void set(Table& table, unsigned opcode, std::string_view mnemonic, Op op, Mode mode, unsigned length,
-         unsigned cycles, Acc acc = Acc::none) {
-  table[opcode] = OpcodeInfo{mnemonic, op, mode, acc, static_cast<std::uint8_t>(length),
+void set(Table& table, unsigned opcode, std::string_view mnemonic, Op op, Mode mode,
+         unsigned length, unsigned cycles, Acc acc = Acc::none) {
+  table[opcode] = OpcodeInfo{mnemonic,
+                             op,
+                             mode,
+                             acc,
+                             static_cast<std::uint8_t>(length),
                              static_cast<std::uint8_t>(cycles)};
 }
 
@@ -134,26 +139,31 @@ void buildPage1(Table& t) {
       {0xA, ora, "oraa", "orab"},
       {0xB, add, "adda", "addb"},
   }};
-  constexpr std::array<Mode, 4> rowModes = {Mode::immediate8, Mode::direct, Mode::indexedX, Mode::extended};
+  constexpr std::array<Mode, 4> rowModes = {Mode::immediate8, Mode::direct, Mode::indexedX,
+                                            Mode::extended};
   constexpr std::array<unsigned, 4> rowLengths = {2, 2, 2, 3};
   constexpr std::array<unsigned, 4> cycles8 = {2, 3, 4, 4};
   for (const Binary& b : binary) {
     // STAA/STAB have no immediate form (87 and C7 are illegal).
     for (unsigned row = b.op == sta ? 1 : 0; row < 4; ++row) {
-      set(t, (0x8 + row) << 4 | b.low, b.nameA, b.op, rowModes[row], rowLengths[row], cycles8[row], Acc::a);
-      set(t, (0xC + row) << 4 | b.low, b.nameB, b.op, rowModes[row], rowLengths[row], cycles8[row], Acc::b);
+      set(t, (0x8 + row) << 4 | b.low, b.nameA, b.op, rowModes[row], rowLengths[row], cycles8[row],
+          Acc::a);
+      set(t, (0xC + row) << 4 | b.low, b.nameB, b.op, rowModes[row], rowLengths[row], cycles8[row],
+          Acc::b);
     }
   }
 
   // 16-bit operations; their immediate operand is two bytes.
-  constexpr std::array<Mode, 4> rowModes16 = {Mode::immediate16, Mode::direct, Mode::indexedX, Mode::extended};
+  constexpr std::array<Mode, 4> rowModes16 = {Mode::immediate16, Mode::direct, Mode::indexedX,
+                                              Mode::extended};
   constexpr std::array<unsigned, 4> rowLengths16 = {3, 2, 2, 3};
   constexpr std::array<unsigned, 4> arithmetic16 = {4, 5, 6, 6};
   constexpr std::array<unsigned, 4> transfer16 = {3, 4, 5, 5};
-  auto op16 = [&](unsigned immediateRowOpcode, Op op, std::string_view name, const std::array<unsigned, 4>& cycles,
-                  bool hasImmediate) {
+  auto op16 = [&](unsigned immediateRowOpcode, Op op, std::string_view name,
+                  const std::array<unsigned, 4>& cycles, bool hasImmediate) {
     for (unsigned row = hasImmediate ? 0 : 1; row < 4; ++row)
-      set(t, immediateRowOpcode + row * 0x10, name, op, rowModes16[row], rowLengths16[row], cycles[row]);
+      set(t, immediateRowOpcode + row * 0x10, name, op, rowModes16[row], rowLengths16[row],
+          cycles[row]);
   };
   op16(0x83, subd, "subd", arithmetic16, true);
   op16(0x8C, cpx, "cpx", arithmetic16, true);
@@ -178,10 +188,14 @@ void buildPage1(Table& t) {
 
 Mode toIndexedY(Mode mode) {
   switch (mode) {
-    case Mode::indexedX: return Mode::indexedY;
-    case Mode::bitIndexedX: return Mode::bitIndexedY;
-    case Mode::bitBranchIndexedX: return Mode::bitBranchIndexedY;
-    default: return mode;
+    case Mode::indexedX:
+      return Mode::indexedY;
+    case Mode::bitIndexedX:
+      return Mode::bitIndexedY;
+    case Mode::bitBranchIndexedX:
+      return Mode::bitBranchIndexedY;
+    default:
+      return mode;
   }
 }
 
@@ -206,11 +220,13 @@ void buildPage2(Table& t, const Table& p1) {
     std::string_view mnemonic;
   };
   static constexpr std::array<Rename, 19> renamed = {{
-      {0x08, Op::iny, "iny"},   {0x09, Op::dey, "dey"},   {0x30, Op::tsy, "tsy"},   {0x35, Op::tys, "tys"},
-      {0x38, Op::puly, "puly"}, {0x3A, Op::aby, "aby"},   {0x3C, Op::pshy, "pshy"}, {0x8F, Op::xgdy, "xgdy"},
-      {0x8C, Op::cpy, "cpy"},   {0x9C, Op::cpy, "cpy"},   {0xAC, Op::cpy, "cpy"},   {0xBC, Op::cpy, "cpy"},
-      {0xCE, Op::ldy, "ldy"},   {0xDE, Op::ldy, "ldy"},   {0xEE, Op::ldy, "ldy"},   {0xFE, Op::ldy, "ldy"},
-      {0xDF, Op::sty, "sty"},   {0xEF, Op::sty, "sty"},   {0xFF, Op::sty, "sty"},
+      {0x08, Op::iny, "iny"},   {0x09, Op::dey, "dey"},   {0x30, Op::tsy, "tsy"},
+      {0x35, Op::tys, "tys"},   {0x38, Op::puly, "puly"}, {0x3A, Op::aby, "aby"},
+      {0x3C, Op::pshy, "pshy"}, {0x8F, Op::xgdy, "xgdy"}, {0x8C, Op::cpy, "cpy"},
+      {0x9C, Op::cpy, "cpy"},   {0xAC, Op::cpy, "cpy"},   {0xBC, Op::cpy, "cpy"},
+      {0xCE, Op::ldy, "ldy"},   {0xDE, Op::ldy, "ldy"},   {0xEE, Op::ldy, "ldy"},
+      {0xFE, Op::ldy, "ldy"},   {0xDF, Op::sty, "sty"},   {0xEF, Op::sty, "sty"},
+      {0xFF, Op::sty, "sty"},
   }};
   for (const Rename& r : renamed) {
     const OpcodeInfo& base = p1[r.opcode];
@@ -234,7 +250,8 @@ void buildPage2(Table& t, const Table& p1) {
 // Page 3 (prefix 1A): CPD, and CPY/LDY/STY with indexed X.
 void buildPage3(Table& t, const Table& p1) {
   fillIllegal(t, 2, illegalCyclesPrefixed);
-  for (unsigned opcode : {0x83u, 0x93u, 0xA3u, 0xB3u}) t[opcode] = prefixed(p1[opcode], p1[opcode].mode, Op::cpd, "cpd");
+  for (unsigned opcode : {0x83u, 0x93u, 0xA3u, 0xB3u})
+    t[opcode] = prefixed(p1[opcode], p1[opcode].mode, Op::cpd, "cpd");
   t[0xAC] = prefixed(p1[0xAC], Mode::indexedX, Op::cpy, "cpy");
   t[0xEE] = prefixed(p1[0xEE], Mode::indexedX, Op::ldy, "ldy");
   t[0xEF] = prefixed(p1[0xEF], Mode::indexedX, Op::sty, "sty");
@@ -268,10 +285,14 @@ const Tables& tables() {
 
 std::uint8_t pagePrefix(Page page) {
   switch (page) {
-    case Page::page1: return 0x00;
-    case Page::page2: return 0x18;
-    case Page::page3: return 0x1A;
-    case Page::page4: return 0xCD;
+    case Page::page1:
+      return 0x00;
+    case Page::page2:
+      return 0x18;
+    case Page::page3:
+      return 0x1A;
+    case Page::page4:
+      return 0xCD;
   }
   return 0x00;
 }

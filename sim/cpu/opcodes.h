@@ -24,28 +24,111 @@ enum class Mode : std::uint8_t {
   indexedX,
   indexedY,
   relative,
-  bitDirect,           // BSET/BCLR dd,mm
-  bitIndexedX,         // BSET/BCLR ff,X,mm
-  bitIndexedY,         // BSET/BCLR ff,Y,mm
-  bitBranchDirect,     // BRSET/BRCLR dd,mm,rr
-  bitBranchIndexedX,   // BRSET/BRCLR ff,X,mm,rr
-  bitBranchIndexedY,   // BRSET/BRCLR ff,Y,mm,rr
+  bitDirect,          // BSET/BCLR dd,mm
+  bitIndexedX,        // BSET/BCLR ff,X,mm
+  bitIndexedY,        // BSET/BCLR ff,Y,mm
+  bitBranchDirect,    // BRSET/BRCLR dd,mm,rr
+  bitBranchIndexedX,  // BRSET/BRCLR ff,X,mm,rr
+  bitBranchIndexedY,  // BRSET/BRCLR ff,Y,mm,rr
 };
 
 enum class Op : std::uint8_t {
   illegal,
   // inherent
-  test, nop, idiv, fdiv, lsrd, asld, tap, tpa, inx, dex, iny, dey, clv, sev, clc, sec, cli, sei,
-  sba, cba, tab, tba, daa, aba, tsx, tsy, ins, des, txs, tys, psha, pshb, pula, pulb, pshx, pshy,
-  pulx, puly, rts, rti, abx, aby, mul, wai, swi, xgdx, xgdy, stop,
+  test,
+  nop,
+  idiv,
+  fdiv,
+  lsrd,
+  asld,
+  tap,
+  tpa,
+  inx,
+  dex,
+  iny,
+  dey,
+  clv,
+  sev,
+  clc,
+  sec,
+  cli,
+  sei,
+  sba,
+  cba,
+  tab,
+  tba,
+  daa,
+  aba,
+  tsx,
+  tsy,
+  ins,
+  des,
+  txs,
+  tys,
+  psha,
+  pshb,
+  pula,
+  pulb,
+  pshx,
+  pshy,
+  pulx,
+  puly,
+  rts,
+  rti,
+  abx,
+  aby,
+  mul,
+  wai,
+  swi,
+  xgdx,
+  xgdy,
+  stop,
   // read-modify-write on an accumulator or memory
-  neg, com, lsr, ror, asr, asl, rol, dec, inc, tst, clr, jmp,
+  neg,
+  com,
+  lsr,
+  ror,
+  asr,
+  asl,
+  rol,
+  dec,
+  inc,
+  tst,
+  clr,
+  jmp,
   // accumulator with memory, 8 bits
-  sub, cmp, sbc, andOp, bit, lda, sta, eor, adc, ora, add,
+  sub,
+  cmp,
+  sbc,
+  andOp,
+  bit,
+  lda,
+  sta,
+  eor,
+  adc,
+  ora,
+  add,
   // 16 bits
-  subd, addd, cpd, cpx, cpy, ldd, std, ldx, stx, ldy, sty, lds, sts, jsr, bsr,
+  subd,
+  addd,
+  cpd,
+  cpx,
+  cpy,
+  ldd,
+  std,
+  ldx,
+  stx,
+  ldy,
+  sty,
+  lds,
+  sts,
+  jsr,
+  bsr,
   // bit manipulation
-  bset, bclr, brset, brclr,
+  bset,
+  bclr,
+  brset,
+  brclr,
   // conditional branches, condition in the low nibble of the opcode
   branch,
 };
@@ -66,7 +149,7 @@ const OpcodeInfo& opcodeInfo(Page page, std::uint8_t opcode);
 
 struct Decoded {
   Page page = Page::page1;
-  std::uint8_t opcode = 0;        // the byte after the prefix, if any
+  std::uint8_t opcode = 0;  // the byte after the prefix, if any
   const OpcodeInfo* info = nullptr;
 };
 

@@ -17,8 +17,8 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "hc11sim/ending_signals.h"
 #include "hc11sim/eeprom_image.h"
+#include "hc11sim/ending_signals.h"
 #include "target/line_settings.h"
 
 namespace hc11::sim {

@@ -1,7 +1,7 @@
 #include "control/driver.h"
 
-#include "core/run_state.h"
 #include "control/startup.h"
+#include "core/run_state.h"
 #include "core/text_format.h"
 #include "failure/handlers.h"
 #include "failure/run_helpers.h"

@@ -50,10 +50,10 @@ struct SourceReport {
   // The first line whose bytes would not land at their own address, and why.
   Placement placement = Placement::byAddress;
   std::int64_t placementLine = 0;
-  char recordType = '1';                 // that line's second character
-  std::int32_t recordAddress = 0;        // the address its S1 record names
-  std::int32_t landingAddress = 0;       // the cell its first byte goes to
-  std::int64_t previousRecordLine = 0;   // the S1 record before it, 0 for none
+  char recordType = '1';                // that line's second character
+  std::int32_t recordAddress = 0;       // the address its S1 record names
+  std::int32_t landingAddress = 0;      // the cell its first byte goes to
+  std::int64_t previousRecordLine = 0;  // the S1 record before it, 0 for none
 };
 
 struct RunState {

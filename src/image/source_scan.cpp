@@ -110,7 +110,8 @@ void scanSource(RunState& state, Platform& platform) {
   r.byteCount = byteCount;
   r.countHex = hexText(byteCount);
   r.endAddress = state.profile.windowStart + byteCount - 1;
-  r.excessCount = r.endAddress > state.profile.windowEnd ? r.endAddress - state.profile.windowEnd : 0;
+  r.excessCount =
+      r.endAddress > state.profile.windowEnd ? r.endAddress - state.profile.windowEnd : 0;
   r.sentData = std::move(sentData);
   places.fill(r);
 }

@@ -8,49 +8,99 @@ namespace {
 
 // PC keyboard scan codes of the keys a terminal sends sequences for.
 enum Scan : unsigned char {
-  f1 = 0x3B, f2, f3, f4, f5, f6, f7, f8, f9, f10,
-  home = 0x47, up = 0x48, pageUp = 0x49, left = 0x4B, right = 0x4D, end = 0x4F,
-  down = 0x50, pageDown = 0x51, insert = 0x52, del = 0x53,
-  f11 = 0x85, f12 = 0x86,
+  f1 = 0x3B,
+  f2,
+  f3,
+  f4,
+  f5,
+  f6,
+  f7,
+  f8,
+  f9,
+  f10,
+  home = 0x47,
+  up = 0x48,
+  pageUp = 0x49,
+  left = 0x4B,
+  right = 0x4D,
+  end = 0x4F,
+  down = 0x50,
+  pageDown = 0x51,
+  insert = 0x52,
+  del = 0x53,
+  f11 = 0x85,
+  f12 = 0x86,
 };
 
 unsigned char letterKey(char c) {
   switch (c) {
-    case 'A': return up;
-    case 'B': return down;
-    case 'C': return right;
-    case 'D': return left;
-    case 'H': return home;
-    case 'F': return end;
-    case 'P': return f1;
-    case 'Q': return f2;
-    case 'R': return f3;
-    case 'S': return f4;
-    default: return 0;
+    case 'A':
+      return up;
+    case 'B':
+      return down;
+    case 'C':
+      return right;
+    case 'D':
+      return left;
+    case 'H':
+      return home;
+    case 'F':
+      return end;
+    case 'P':
+      return f1;
+    case 'Q':
+      return f2;
+    case 'R':
+      return f3;
+    case 'S':
+      return f4;
+    default:
+      return 0;
   }
 }
 
 unsigned char tildeKey(int n) {
   switch (n) {
-    case 1: case 7: return home;
-    case 2: return insert;
-    case 3: return del;
-    case 4: case 8: return end;
-    case 5: return pageUp;
-    case 6: return pageDown;
-    case 11: return f1;
-    case 12: return f2;
-    case 13: return f3;
-    case 14: return f4;
-    case 15: return f5;
-    case 17: return f6;
-    case 18: return f7;
-    case 19: return f8;
-    case 20: return f9;
-    case 21: return f10;
-    case 23: return f11;
-    case 24: return f12;
-    default: return 0;
+    case 1:
+    case 7:
+      return home;
+    case 2:
+      return insert;
+    case 3:
+      return del;
+    case 4:
+    case 8:
+      return end;
+    case 5:
+      return pageUp;
+    case 6:
+      return pageDown;
+    case 11:
+      return f1;
+    case 12:
+      return f2;
+    case 13:
+      return f3;
+    case 14:
+      return f4;
+    case 15:
+      return f5;
+    case 17:
+      return f6;
+    case 18:
+      return f7;
+    case 19:
+      return f8;
+    case 20:
+      return f9;
+    case 21:
+      return f10;
+    case 23:
+      return f11;
+    case 24:
+      return f12;
+    default:
+      return 0;
   }
 }
 

@@ -28,9 +28,22 @@ struct PlatformFailure {
 
 // Colours of the 16-colour text palette.
 enum Colour : std::uint8_t {
-  black = 0, blue = 1, green = 2, cyan = 3, red = 4, magenta = 5, brown = 6,
-  lightGrey = 7, darkGrey = 8, lightBlue = 9, lightGreen = 10, lightCyan = 11,
-  lightRed = 12, lightMagenta = 13, yellow = 14, brightWhite = 15
+  black = 0,
+  blue = 1,
+  green = 2,
+  cyan = 3,
+  red = 4,
+  magenta = 5,
+  brown = 6,
+  lightGrey = 7,
+  darkGrey = 8,
+  lightBlue = 9,
+  lightGreen = 10,
+  lightCyan = 11,
+  lightRed = 12,
+  lightMagenta = 13,
+  yellow = 14,
+  brightWhite = 15
 };
 
 // The text screen: 80 columns, one cursor. The base class keeps the cursor
@@ -46,7 +59,10 @@ class Console {
   // one cell; an item longer than the row continues on the next one.
   void print(std::string_view item);
   // Writes one text item and ends the line.
-  void printLine(std::string_view item) { print(item); endLine(); }
+  void printLine(std::string_view item) {
+    print(item);
+    endLine();
+  }
   // Moves the cursor to column 1 of the next row.
   void endLine();
   // Sets the foreground alone, or foreground and background.

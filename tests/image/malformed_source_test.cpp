@@ -36,7 +36,8 @@ TEST(MalformedSource, EveryRunEndsWithAStatus) {
     run.keyAt("Press [ESC] to retry", "n");
     int status = -1;
     ASSERT_NO_THROW(status = run.start()) << "case " << i;
-    EXPECT_TRUE(status == exitInstalled || status == exitFailure) << "case " << i << " status " << status;
+    EXPECT_TRUE(status == exitInstalled || status == exitFailure)
+        << "case " << i << " status " << status;
     EXPECT_FALSE(run.target.isOpen()) << "case " << i;
     if (status == exitInstalled) {
       // Every byte sent is one the file holds as a hexadecimal piece.

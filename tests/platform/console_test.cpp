@@ -17,7 +17,7 @@ TEST(LineFit, ItemThatDoesNotFitStartsANewRow) {
   s.print("123456");  // 5 left, 6 needed
   s.endLine();
   EXPECT_EQ(s.lines(), (std::vector<std::string>{std::string(70, 'a') + "0123456789",
-                                                  "x" + std::string(75, 'b'), "123456", ""}));
+                                                 "x" + std::string(75, 'b'), "123456", ""}));
 }
 
 // At the boundary: an item exactly as long as what is left of the row stays
@@ -61,7 +61,8 @@ TEST(Cp437, EveryByteIsOnePrintableGlyph) {
     const std::string g = utf8Glyph(static_cast<unsigned char>(b));
     ASSERT_FALSE(g.empty());
     const char32_t cp = cp437ToUnicode[static_cast<std::size_t>(b)];
-    EXPECT_FALSE(cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) << "byte " << b << " would be a control code";
+    EXPECT_FALSE(cp < 0x20 || (cp >= 0x7F && cp < 0xA0))
+        << "byte " << b << " would be a control code";
     // One UTF-8 sequence: a lead byte and its continuation bytes.
     const auto lead = static_cast<unsigned char>(g[0]);
     const std::size_t len = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : 3;

@@ -1,8 +1,9 @@
 // The readout row: addresses, the highlight, the gap after the eighth byte
 // and the character column.
+#include "readout/readout.h"
+
 #include <gtest/gtest.h>
 
-#include "readout/readout.h"
 #include "support/doubles.h"
 
 namespace hc11::test {
@@ -45,8 +46,12 @@ TEST(Readout, GapAfterTheEighthByteIsNeverHighlighted) {
 }
 
 TEST(Readout, AddressesPrintAsTheirLastFourDigits) {
-  for (const auto& [address, text] : std::vector<std::pair<std::int32_t, std::string>>{
-           {0, " 0000:  "}, {0xF0, " 00F0:  "}, {0xFFF0, " FFF0:  "}, {0x10000, " 0000:  "}, {0x103B0, " 03B0:  "}}) {
+  for (const auto& [address, text] :
+       std::vector<std::pair<std::int32_t, std::string>>{{0, " 0000:  "},
+                                                         {0xF0, " 00F0:  "},
+                                                         {0xFFF0, " FFF0:  "},
+                                                         {0x10000, " 0000:  "},
+                                                         {0x103B0, " 03B0:  "}}) {
     Readout r;
     r.state.rowAddress = address;
     r.show(0, std::string(1, '\0'));
@@ -76,7 +81,8 @@ TEST(Readout, LongEchoesRunTheCharacterColumnOntoTheNextRow) {
 
 TEST(Readout, EveryByteTakesOneCellInTheCharacterColumn) {
   Readout r;
-  for (int b = 0; b < 16; ++b) r.show(static_cast<std::uint8_t>(b), std::string(1, static_cast<char>(b)));
+  for (int b = 0; b < 16; ++b)
+    r.show(static_cast<std::uint8_t>(b), std::string(1, static_cast<char>(b)));
   const std::string column = r.screen.lines()[0].substr(58);
   // 07, 09-0D show as blanks; 08 and the rest show as themselves.
   EXPECT_EQ(column, std::string("\0\x01\x02\x03\x04\x05\x06 \x08     \x0E\x0F", 16));

@@ -1,10 +1,11 @@
+#include "chip/boot_rom.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "chip/boot_rom.h"
 #include "chip/chip.h"
 #include "chip_access.h"
 
@@ -21,9 +22,13 @@ std::vector<std::uint8_t> pattern256() {
 
 class BootRomTest : public ::testing::Test {
  protected:
-  explicit BootRomTest(Variant variant = Variant::e2) : chip(variant), io(chip), rom(chip) { rom.start(); }
+  explicit BootRomTest(Variant variant = Variant::e2) : chip(variant), io(chip), rom(chip) {
+    rom.start();
+  }
 
-  void hostSends(std::uint8_t value, double atSeconds) { chip.rxLine().send(value, cyclesIn(atSeconds)); }
+  void hostSends(std::uint8_t value, double atSeconds) {
+    chip.rxLine().send(value, cyclesIn(atSeconds));
+  }
   std::optional<BootHandoff> runUntil(double seconds) {
     auto handoff = rom.run(ceilCycles(cyclesIn(seconds)));
     chip.sync();

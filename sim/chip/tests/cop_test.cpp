@@ -46,7 +46,8 @@ TEST(CopTest, TimesOutBetweenRateAndRatePlusOneTicksAfterTheLastService) {
     ASSERT_TRUE(resetAt);
     EXPECT_GE(*resetAt - serviced, rate * tick);
     EXPECT_LE(*resetAt - serviced, (rate + 1) * tick + 100);
-    EXPECT_EQ(io.reg(reg::test1) & bits::disr, bits::disr) << "the reset put the chip back to its reset state";
+    EXPECT_EQ(io.reg(reg::test1) & bits::disr, bits::disr)
+        << "the reset put the chip back to its reset state";
   }
 }
 

@@ -67,12 +67,12 @@ TEST_P(EepromPulseTest, PulseLengthDecidesHowMuchOfTheCellChanges) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, EepromPulseTest,
-                         ::testing::Values(PulseCase{500, 0xFF},         // 0.25 ms: nothing
-                                           PulseCase{2999, 0xFF},        // just under 1.5 ms: nothing
-                                           PulseCase{3500, 0xF0},        // 1.75 ms: half the bits
-                                           PulseCase{3999, 0x80},        // nearly there
-                                           PulseCase{4000, 0x00},        // 2 ms: soft mode is enough
-                                           PulseCase{20 * ms, 0x00}),    // hard mode with margin
+                         ::testing::Values(PulseCase{500, 0xFF},       // 0.25 ms: nothing
+                                           PulseCase{2999, 0xFF},      // just under 1.5 ms: nothing
+                                           PulseCase{3500, 0xF0},      // 1.75 ms: half the bits
+                                           PulseCase{3999, 0x80},      // nearly there
+                                           PulseCase{4000, 0x00},      // 2 ms: soft mode is enough
+                                           PulseCase{20 * ms, 0x00}),  // hard mode with margin
                          [](const auto& p) { return "cycles" + std::to_string(p.param.length); });
 
 TEST_F(EepromTest, SettingEelatAndEepgmInOneWriteSetsNeither) {
@@ -127,12 +127,14 @@ TEST_F(EepromTest, ByteRowAndBulkEraseCoverTheirCellsOnly) {
     std::uint16_t firstErased;
     std::uint16_t lastErased;
   };
-  for (const Case c : {Case{"byte", bits::byte | bits::erase, 0xFA25, 0xFA25, 0xFA25},
-                       Case{"byte over row", bits::byte | bits::row | bits::erase, 0xFA25, 0xFA25, 0xFA25},
-                       Case{"row", bits::row | bits::erase, 0xFA25, 0xFA20, 0xFA2F},
-                       Case{"bulk", bits::erase, 0xFA25, 0xF800, 0xFFFF}}) {
+  for (const Case c :
+       {Case{"byte", bits::byte | bits::erase, 0xFA25, 0xFA25, 0xFA25},
+        Case{"byte over row", bits::byte | bits::row | bits::erase, 0xFA25, 0xFA25, 0xFA25},
+        Case{"row", bits::row | bits::erase, 0xFA25, 0xFA20, 0xFA2F},
+        Case{"bulk", bits::erase, 0xFA25, 0xF800, 0xFFFF}}) {
     SCOPED_TRACE(c.name);
-    for (std::uint32_t a = 0xF800; a <= 0xFFFF; ++a) chip.eeprom().poke(static_cast<std::uint16_t>(a), 0x00);
+    for (std::uint32_t a = 0xF800; a <= 0xFFFF; ++a)
+      chip.eeprom().poke(static_cast<std::uint16_t>(a), 0x00);
     operate(c.latchAt, 0x00, c.mode, 10 * ms);
     for (std::uint32_t a = 0xF800; a <= 0xFFFF; ++a) {
       const bool erased = a >= c.firstErased && a <= c.lastErased;
@@ -158,8 +160,8 @@ TEST_F(EepromTest, BlockProtectGuards512ByteBlocks) {
   regs.wait(1000);
   regs.setReg(reg::bprot, 0x1E);  // special mode: clearable long after reset; BPRT0 off
   EXPECT_EQ(regs.reg(reg::bprot), 0x1E);
-  for (const std::uint16_t address : {std::uint16_t{0xF800}, std::uint16_t{0xF9FF}, std::uint16_t{0xFA00},
-                                      std::uint16_t{0xFFFF}}) {
+  for (const std::uint16_t address : {std::uint16_t{0xF800}, std::uint16_t{0xF9FF},
+                                      std::uint16_t{0xFA00}, std::uint16_t{0xFFFF}}) {
     regs.setReg(reg::pprog, bits::eelat);
     part.write(address, 0x00);
     regs.setReg(reg::pprog, bits::eelat | bits::eepgm);

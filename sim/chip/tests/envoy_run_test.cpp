@@ -17,7 +17,8 @@ namespace hc11::chip {
 namespace {
 
 std::vector<std::uint8_t> envoyImage(Variant variant) {
-  const std::string path = std::string(HC11_ENVOY_IMAGES) + (variant == Variant::e2 ? "/kavlen.BIN" : "/tormid.BIN");
+  const std::string path =
+      std::string(HC11_ENVOY_IMAGES) + (variant == Variant::e2 ? "/kavlen.BIN" : "/tormid.BIN");
   std::ifstream file(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
@@ -74,7 +75,8 @@ class Host {
     target_.hostSends(0xFF, target_.now());
     target_.runUntil(target_.now() + 0.01);
     ASSERT_EQ(envoy.size(), 256U);
-    for (std::size_t i = 0; i < envoy.size(); ++i) ASSERT_EQ(exchange(envoy[i]), envoy[i]) << "envoy byte " << i;
+    for (std::size_t i = 0; i < envoy.size(); ++i)
+      ASSERT_EQ(exchange(envoy[i]), envoy[i]) << "envoy byte " << i;
   }
   // Count, mode and data as the installers send them; returns the read-backs.
   std::vector<std::uint8_t> install(const std::vector<std::uint8_t>& data, std::uint8_t mode,
@@ -93,7 +95,8 @@ class Host {
   }
   bool awaitInstalledProgram(double limitSeconds) {
     const double end = target_.now() + limitSeconds;
-    while (!target_.installedProgramRunning() && target_.now() < end) target_.runUntil(target_.now() + 0.001);
+    while (!target_.installedProgramRunning() && target_.now() < end)
+      target_.runUntil(target_.now() + 0.001);
     return target_.installedProgramRunning();
   }
 
@@ -132,7 +135,8 @@ TEST_P(EnvoyInstallTest, WindowHoldsTheDataAndEveryReadBackMatches) {
   EmulatedTarget target{c.variant};
   Host host{target};
   for (std::size_t i = 0; i < traits(c.variant).eepromSize; ++i) {
-    target.presetEeprom(static_cast<std::uint16_t>(target.windowStart() + i), static_cast<std::uint8_t>(i));
+    target.presetEeprom(static_cast<std::uint16_t>(target.windowStart() + i),
+                        static_cast<std::uint8_t>(i));
   }
   host.bootload(envoyImage(c.variant));
   const auto data = noise(c.size, 7U + c.mode);
@@ -158,11 +162,12 @@ TEST_P(EnvoyInstallTest, WindowHoldsTheDataAndEveryReadBackMatches) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, EnvoyInstallTest,
-    ::testing::Values(InstallCase{"e2soft", Variant::e2, 2, 300}, InstallCase{"e2hard", Variant::e2, 10, 120},
-                      InstallCase{"a1soft", Variant::a1, 2, 512}, InstallCase{"a1hard", Variant::a1, 10, 100}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Modes, EnvoyInstallTest,
+                         ::testing::Values(InstallCase{"e2soft", Variant::e2, 2, 300},
+                                           InstallCase{"e2hard", Variant::e2, 10, 120},
+                                           InstallCase{"a1soft", Variant::a1, 2, 512},
+                                           InstallCase{"a1hard", Variant::a1, 10, 100}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST(EnvoyTest, FullE2WindowKeepsTheProgramsOwnVectors) {
   EmulatedTarget target{Variant::e2};
@@ -196,7 +201,8 @@ TEST(EnvoyTest, ShortE2ProgramGetsTheDefaultVectorListAndStarts) {
 
   // And the list does its job: a reset in single-chip mode starts the program.
   EmulatedTarget board{Variant::e2, TargetOptions{Mode::singleChip, {}, 1200.0}};
-  for (std::size_t i = 0; i < cells.size(); ++i) board.presetEeprom(static_cast<std::uint16_t>(0xF800 + i), cells[i]);
+  for (std::size_t i = 0; i < cells.size(); ++i)
+    board.presetEeprom(static_cast<std::uint16_t>(0xF800 + i), cells[i]);
   board.reset();
   Host watcher{board};
   const auto again = watcher.awaitByte(0.1);
@@ -239,7 +245,8 @@ TEST(EnvoyTest, A1GetsNoVectorList) {
   EXPECT_EQ(host.install(data, 10), data);
   ASSERT_TRUE(host.awaitInstalledProgram(1.0));
   const auto cells = window(target);
-  EXPECT_TRUE(std::all_of(cells.begin() + 40, cells.end(), [](std::uint8_t b) { return b == 0xFF; }));
+  EXPECT_TRUE(
+      std::all_of(cells.begin() + 40, cells.end(), [](std::uint8_t b) { return b == 0xFF; }));
   const auto hello = host.awaitByte(0.1);
   ASSERT_TRUE(hello);
   EXPECT_EQ(hello->value, 'K');
@@ -300,7 +307,8 @@ TEST(EnvoyTest, ProgramSpeaksOnlyWellAfterTheLastAnswer) {
 TEST(EnvoyTest, EmptyInstallationStillStartsTheWindow) {
   EmulatedTarget target{Variant::a1};
   Host host{target};
-  for (std::size_t i = 0; i < sayK.size(); ++i) target.presetEeprom(static_cast<std::uint16_t>(0xB600 + i), sayK[i]);
+  for (std::size_t i = 0; i < sayK.size(); ++i)
+    target.presetEeprom(static_cast<std::uint16_t>(0xB600 + i), sayK[i]);
   host.bootload(envoyImage(Variant::a1));
   EXPECT_TRUE(host.install({}, 2).empty());
   ASSERT_TRUE(host.awaitInstalledProgram(0.2));

@@ -194,7 +194,8 @@ TEST(RunEventsTest, A1JumpsToTheStartOfEepromWhenTheFirstCharacterIsABreak) {
   poke(board, 0xB600, {0x86, 0xA5, 0xB7, 0x10, 0x04, 0x20, 0xFE});  // LDAA #$A5; STAA PORTB; BRA *
   board.runUntil(0.001);
   EXPECT_TRUE(board.inBootRom());
-  board.hostSendsBreak(0.001, 0.002);  // longer than one of the boot ROM's 7812.5-baud characters (1.28 ms)
+  board.hostSendsBreak(
+      0.001, 0.002);  // longer than one of the boot ROM's 7812.5-baud characters (1.28 ms)
   board.runUntil(0.01);
   EXPECT_FALSE(board.inBootRom());
   EXPECT_TRUE(board.installedProgramRunning());

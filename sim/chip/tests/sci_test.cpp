@@ -21,7 +21,9 @@ class SciTest : public ::testing::Test {
     chip.sync();
     (void)chip.sci().takeSent();
   }
-  void hostSendsAt(std::uint8_t value, Cycles at) { chip.rxLine().send(value, static_cast<double>(at)); }
+  void hostSendsAt(std::uint8_t value, Cycles at) {
+    chip.rxLine().send(value, static_cast<double>(at));
+  }
 
   Chip chip{Variant::e2};
   ChipAccess io{chip};
@@ -51,11 +53,12 @@ TEST_P(SciBaudTest, CharacterTakesTenBitTimesAtTheProgrammedRate) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BaudRegister, SciBaudTest,
-                         ::testing::Values(BaudCase{0x00, 16},      // 125000
-                                           BaudCase{0x30, 208},     // 9615
-                                           BaudCase{0x33, 1664},    // 1202: the boot ROM's 1200
-                                           BaudCase{0xA2, 256},     // 7812.5: the boot ROM's first rate
-                                           BaudCase{0x25, 2048}),   // 976.6: prescaler 4, SCR 32
+                         ::testing::Values(BaudCase{0x00, 16},    // 125000
+                                           BaudCase{0x30, 208},   // 9615
+                                           BaudCase{0x33, 1664},  // 1202: the boot ROM's 1200
+                                           BaudCase{0xA2,
+                                                    256},  // 7812.5: the boot ROM's first rate
+                                           BaudCase{0x25, 2048}),  // 976.6: prescaler 4, SCR 32
                          [](const auto& p) { return "baud" + std::to_string(p.param.baud); });
 
 TEST_F(SciTest, EnablingTheTransmitterSendsAnIdleCharacterFirst) {
@@ -77,13 +80,15 @@ TEST_F(SciTest, OneByteShiftsAndOneWaitsInTheDataRegister) {
   const Cycles start = io.now();
   ASSERT_EQ(io.reg(reg::scsr) & (bits::tdre | bits::tc), bits::tdre | bits::tc);
   io.setReg(reg::scdr, 0x01);  // straight into the shift register
-  EXPECT_EQ(io.reg(reg::scsr) & (bits::tdre | bits::tc), bits::tdre) << "data register free again, line busy";
+  EXPECT_EQ(io.reg(reg::scsr) & (bits::tdre | bits::tc), bits::tdre)
+      << "data register free again, line busy";
   io.setReg(reg::scdr, 0x02);  // waits in SCDR
   EXPECT_EQ(io.reg(reg::scsr) & bits::tdre, 0);
   io.wait(frame - 1);
   EXPECT_EQ(io.reg(reg::scsr) & bits::tdre, 0);
   io.wait(1);
-  EXPECT_EQ(io.reg(reg::scsr) & (bits::tdre | bits::tc), bits::tdre) << "second byte moved to the shifter";
+  EXPECT_EQ(io.reg(reg::scsr) & (bits::tdre | bits::tc), bits::tdre)
+      << "second byte moved to the shifter";
   io.wait(frame);
   EXPECT_EQ(io.reg(reg::scsr) & bits::tc, bits::tc);
   const auto sent = chip.sci().takeSent();

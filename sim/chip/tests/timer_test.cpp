@@ -33,13 +33,15 @@ TEST_F(TimerTest, NormalModeTakesThePrescalerOnlyOnceInTheFirst64Cycles) {
     bool secondWrite;
     unsigned expectedDivisor;
   };
-  for (const Case c : {Case{10, false, 16}, Case{63, false, 16}, Case{64, false, 1}, Case{10, true, 16}}) {
+  for (const Case c :
+       {Case{10, false, 16}, Case{63, false, 16}, Case{64, false, 1}, Case{10, true, 16}}) {
     SCOPED_TRACE(c.writeAt);
     Chip part{Variant::e2, ChipOptions{Mode::singleChip, {}}};
     ChipAccess regs{part};
     regs.wait(c.writeAt);
     regs.setReg(reg::tmsk2, 0x03);
-    if (c.secondWrite) regs.setReg(reg::tmsk2, 0x00);  // still inside 64 cycles, but the second write
+    if (c.secondWrite)
+      regs.setReg(reg::tmsk2, 0x00);  // still inside 64 cycles, but the second write
     EXPECT_EQ(part.timer().prescaler(), c.expectedDivisor);
   }
 }

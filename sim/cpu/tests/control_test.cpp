@@ -10,10 +10,10 @@ namespace hc11::cpu::test {
 namespace {
 
 constexpr std::uint16_t sciVector = 0xFFD6, irqVector = 0xFFF2;
-constexpr std::uint16_t sciHandler = 0x9000, irqHandler = 0x9100, xirqHandler = 0x9200, swiHandler = 0x9300,
-                        illegalHandler = 0x9400;
-constexpr std::uint8_t nop = 0x01, rti = 0x3B, cli = 0x0E, sei = 0x0F, tap = 0x06, wai = 0x3E, stop = 0xCF,
-                       swi = 0x3F;
+constexpr std::uint16_t sciHandler = 0x9000, irqHandler = 0x9100, xirqHandler = 0x9200,
+                        swiHandler = 0x9300, illegalHandler = 0x9400;
+constexpr std::uint8_t nop = 0x01, rti = 0x3B, cli = 0x0E, sei = 0x0F, tap = 0x06, wai = 0x3E,
+                       stop = 0xCF, swi = 0x3F;
 
 class ControlTest : public ::testing::Test {
  protected:
@@ -33,8 +33,12 @@ class ControlTest : public ::testing::Test {
   Registers& regs() { return cpu.registers(); }
   void program(std::vector<std::uint8_t> code) { bus.load(0x8000, code); }
   // Return address of the frame on top of the stack.
-  std::uint16_t stackedPc() const { return bus.word(static_cast<std::uint16_t>(cpu.registers().sp + 8)); }
-  std::uint8_t stackedCcr() const { return bus.memory[static_cast<std::uint16_t>(cpu.registers().sp + 1)]; }
+  std::uint16_t stackedPc() const {
+    return bus.word(static_cast<std::uint16_t>(cpu.registers().sp + 8));
+  }
+  std::uint8_t stackedCcr() const {
+    return bus.memory[static_cast<std::uint16_t>(cpu.registers().sp + 1)];
+  }
 
   MemoryBus bus;
   FakeInterrupts interrupts;
@@ -52,15 +56,17 @@ TEST_F(ControlTest, ResetSetsMasksAndLoadsTheResetVector) {
 
 TEST_F(ControlTest, InterruptFramePushedPclFirstAndCcrLast) {
   program({nop});
-  regs() = Registers{.a = 0x11, .b = 0x22, .ccr = 0x00, .x = 0x3344, .y = 0x5566, .sp = 0x01FF, .pc = 0x8000};
+  regs() = Registers{
+      .a = 0x11, .b = 0x22, .ccr = 0x00, .x = 0x3344, .y = 0x5566, .sp = 0x01FF, .pc = 0x8000};
   interrupts.pending = {sciVector};
   bus.logging = true;
 
   EXPECT_EQ(cpu.step(), Cpu::interruptEntryCycles);
 
   const std::vector<Access> expectedWrites = {
-      {true, 0x01FF, 0x00}, {true, 0x01FE, 0x80}, {true, 0x01FD, 0x66}, {true, 0x01FC, 0x55}, {true, 0x01FB, 0x44},
-      {true, 0x01FA, 0x33}, {true, 0x01F9, 0x11}, {true, 0x01F8, 0x22}, {true, 0x01F7, 0x00}};
+      {true, 0x01FF, 0x00}, {true, 0x01FE, 0x80}, {true, 0x01FD, 0x66},
+      {true, 0x01FC, 0x55}, {true, 0x01FB, 0x44}, {true, 0x01FA, 0x33},
+      {true, 0x01F9, 0x11}, {true, 0x01F8, 0x22}, {true, 0x01F7, 0x00}};
   std::vector<Access> writes;
   for (const Access& access : bus.log)
     if (access.write) writes.push_back(access);
@@ -72,7 +78,8 @@ TEST_F(ControlTest, InterruptFramePushedPclFirstAndCcrLast) {
 
 TEST_F(ControlTest, RtiRestoresTheInterruptedContext) {
   program({nop});
-  const Registers before{.a = 0x11, .b = 0x22, .ccr = 0x0F, .x = 0x3344, .y = 0x5566, .sp = 0x01FF, .pc = 0x8000};
+  const Registers before{
+      .a = 0x11, .b = 0x22, .ccr = 0x0F, .x = 0x3344, .y = 0x5566, .sp = 0x01FF, .pc = 0x8000};
   regs() = before;
   interrupts.pending = {sciVector};
   cpu.step();
@@ -197,7 +204,8 @@ class IllegalOpcodeTest : public ControlTest, public ::testing::WithParamInterfa
 TEST_P(IllegalOpcodeTest, TrapStacksTheAddressOfTheFirstByte) {
   const IllegalCase& c = GetParam();
   bus.load(0x8010, c.bytes);
-  regs() = Registers{.a = 0x12, .b = 0x34, .ccr = 0xD0, .x = 0x5678, .y = 0x9ABC, .sp = 0x01FF, .pc = 0x8010};
+  regs() = Registers{
+      .a = 0x12, .b = 0x34, .ccr = 0xD0, .x = 0x5678, .y = 0x9ABC, .sp = 0x01FF, .pc = 0x8010};
 
   EXPECT_EQ(cpu.step(), c.cycles);
   EXPECT_TRUE(cpu.illegalOpcodeTrapped());
@@ -210,23 +218,24 @@ TEST_P(IllegalOpcodeTest, TrapStacksTheAddressOfTheFirstByte) {
   EXPECT_EQ(bus.word(0x01FA), 0x5678);
 }
 
-INSTANTIATE_TEST_SUITE_P(Opcodes, IllegalOpcodeTest,
-                         ::testing::Values(IllegalCase{{0x41}, 14}, IllegalCase{{0x87}, 14},
-                                           IllegalCase{{0xC7}, 14}, IllegalCase{{0x00}, 14},  // TEST, normal mode
-                                           IllegalCase{{0x18, 0x00}, 15}, IllegalCase{{0x18, 0x86}, 15},
-                                           IllegalCase{{0x1A, 0x08}, 15}, IllegalCase{{0x1A, 0xCE}, 15},
-                                           IllegalCase{{0xCD, 0x8C}, 15}, IllegalCase{{0xCD, 0x18}, 15}),
-                         // Named by the opcode bytes: "op18_86".
-                         [](const ::testing::TestParamInfo<IllegalCase>& p) {
-                           std::string name = "op";
-                           for (std::size_t i = 0; i < p.param.bytes.size(); ++i) {
-                             static const char* hex = "0123456789ABCDEF";
-                             if (i > 0) name += '_';
-                             name += hex[p.param.bytes[i] >> 4];
-                             name += hex[p.param.bytes[i] & 15];
-                           }
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Opcodes, IllegalOpcodeTest,
+    ::testing::Values(IllegalCase{{0x41}, 14}, IllegalCase{{0x87}, 14}, IllegalCase{{0xC7}, 14},
+                      IllegalCase{{0x00}, 14},  // TEST, normal mode
+                      IllegalCase{{0x18, 0x00}, 15}, IllegalCase{{0x18, 0x86}, 15},
+                      IllegalCase{{0x1A, 0x08}, 15}, IllegalCase{{0x1A, 0xCE}, 15},
+                      IllegalCase{{0xCD, 0x8C}, 15}, IllegalCase{{0xCD, 0x18}, 15}),
+    // Named by the opcode bytes: "op18_86".
+    [](const ::testing::TestParamInfo<IllegalCase>& p) {
+      std::string name = "op";
+      for (std::size_t i = 0; i < p.param.bytes.size(); ++i) {
+        static const char* hex = "0123456789ABCDEF";
+        if (i > 0) name += '_';
+        name += hex[p.param.bytes[i] >> 4];
+        name += hex[p.param.bytes[i] & 15];
+      }
+      return name;
+    });
 
 TEST_F(ControlTest, TestRunsOnlyInSpecialModesAndHoldsUntilReset) {
   program({0x00, nop});
@@ -408,7 +417,8 @@ TEST_P(BusAccessTest, DataAccessesInOrder) {
   bus.memory[0x1000] = 0x12;
   bus.memory[0x1001] = 0x34;
   Cpu cpu(bus);
-  cpu.registers() = Registers{.a = 0xAB, .b = 0xCD, .ccr = 0, .x = 0x1000, .sp = 0x01FF, .pc = 0x8000};
+  cpu.registers() =
+      Registers{.a = 0xAB, .b = 0xCD, .ccr = 0, .x = 0x1000, .sp = 0x01FF, .pc = 0x8000};
   bus.logging = true;
   cpu.step();
   std::vector<Access> data;
@@ -420,15 +430,23 @@ TEST_P(BusAccessTest, DataAccessesInOrder) {
 INSTANTIATE_TEST_SUITE_P(
     Instructions, BusAccessTest,
     ::testing::Values(
-        AccessCase{"inc_reads_once_writes_once", {0x7C, 0x10, 0x00}, {{false, 0x1000, 0x12}, {true, 0x1000, 0x13}}},
+        AccessCase{"inc_reads_once_writes_once",
+                   {0x7C, 0x10, 0x00},
+                   {{false, 0x1000, 0x12}, {true, 0x1000, 0x13}}},
         AccessCase{"tst_only_reads", {0x6D, 0x00}, {{false, 0x1000, 0x12}}},
         AccessCase{"ldaa_reads_once", {0xB6, 0x10, 0x00}, {{false, 0x1000, 0x12}}},
         AccessCase{"staa_only_writes", {0xA7, 0x00}, {{true, 0x1000, 0xAB}}},
-        AccessCase{"ldd_high_then_low", {0xFC, 0x10, 0x00}, {{false, 0x1000, 0x12}, {false, 0x1001, 0x34}}},
+        AccessCase{"ldd_high_then_low",
+                   {0xFC, 0x10, 0x00},
+                   {{false, 0x1000, 0x12}, {false, 0x1001, 0x34}}},
         AccessCase{"std_high_then_low", {0xED, 0x00}, {{true, 0x1000, 0xAB}, {true, 0x1001, 0xCD}}},
         AccessCase{"brset_reads_once", {0x1E, 0x00, 0x02, 0x00}, {{false, 0x1000, 0x12}}},
-        AccessCase{"bclr_reads_once_writes_once", {0x1D, 0x00, 0x02}, {{false, 0x1000, 0x12}, {true, 0x1000, 0x10}}}),
-    [](const ::testing::TestParamInfo<AccessCase>& param) { return std::string(param.param.name); });
+        AccessCase{"bclr_reads_once_writes_once",
+                   {0x1D, 0x00, 0x02},
+                   {{false, 0x1000, 0x12}, {true, 0x1000, 0x10}}}),
+    [](const ::testing::TestParamInfo<AccessCase>& param) {
+      return std::string(param.param.name);
+    });
 
 }  // namespace
 }  // namespace hc11::cpu::test

@@ -39,7 +39,8 @@ class MemoryBus : public Bus {
     memory[static_cast<std::uint16_t>(address + 1)] = static_cast<std::uint8_t>(value);
   }
   std::uint16_t word(std::uint16_t address) const {
-    return static_cast<std::uint16_t>(memory[address] << 8 | memory[static_cast<std::uint16_t>(address + 1)]);
+    return static_cast<std::uint16_t>(memory[address] << 8 |
+                                      memory[static_cast<std::uint16_t>(address + 1)]);
   }
   // Accesses to one address, in order.
   std::vector<Access> accessesTo(std::uint16_t address) const {

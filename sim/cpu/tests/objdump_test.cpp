@@ -23,7 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 
 std::optional<std::string> findObjdump() {
-  if (const char* named = std::getenv("HC11_OBJDUMP"); named != nullptr && *named != '\0') return named;
+  if (const char* named = std::getenv("HC11_OBJDUMP"); named != nullptr && *named != '\0')
+    return named;
   const char* path = std::getenv("PATH");
   if (path == nullptr) return std::nullopt;
   std::stringstream dirs(path);
@@ -44,17 +45,19 @@ struct Disassembled {
 
 // Disassembles raw bytes as 68HC11 code. Empty on failure, with the reason
 // in *error.
-std::vector<Disassembled> disassemble(const std::string& objdump, const std::vector<std::uint8_t>& bytes,
-                                      std::string* error) {
-  const fs::path dir = fs::temp_directory_path() / ("hc11cpu_objdump_" + std::to_string(::getpid()));
+std::vector<Disassembled> disassemble(const std::string& objdump,
+                                      const std::vector<std::uint8_t>& bytes, std::string* error) {
+  const fs::path dir =
+      fs::temp_directory_path() / ("hc11cpu_objdump_" + std::to_string(::getpid()));
   fs::create_directories(dir);
   const fs::path input = dir / "code.bin", output = dir / "listing.txt";
   {
     std::ofstream out(input, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
   }
-  const std::string command = "'" + objdump + "' -D -b binary -m m68hc11 '" + input.string() + "' > '" +
-                              output.string() + "' 2>&1";
+  const std::string command = "'" + objdump + "' -D -b binary -m m68hc11 '" + input.string() +
+                              "' > '" + output.string() + "' 2>&1";
   const int status = std::system(command.c_str());
   std::ifstream listing(output);
   std::stringstream text;
@@ -79,8 +82,9 @@ std::vector<Disassembled> disassemble(const std::string& objdump, const std::vec
     result.push_back(entry);
   }
   for (std::size_t i = 0; i < result.size(); ++i)
-    result[i].length = (i + 1 < result.size() ? result[i + 1].address : static_cast<unsigned>(bytes.size())) -
-                       result[i].address;
+    result[i].length =
+        (i + 1 < result.size() ? result[i + 1].address : static_cast<unsigned>(bytes.size())) -
+        result[i].address;
   if (result.empty()) *error = "no instructions in objdump output: " + text.str();
   return result;
 }
@@ -114,7 +118,8 @@ void compare(const std::vector<Disassembled>& got, const std::vector<Expected>& 
     const Disassembled& have = got[i];
     // After the first disagreement objdump is out of step; stop there.
     ASSERT_EQ(have.address, want.address) << "opcode " << want.label;
-    ASSERT_EQ(have.length, want.length) << "opcode " << want.label << " (objdump: " << have.mnemonic << ")";
+    ASSERT_EQ(have.length, want.length)
+        << "opcode " << want.label << " (objdump: " << have.mnemonic << ")";
     EXPECT_EQ(have.mnemonic, want.mnemonic) << "opcode " << want.label;
   }
   EXPECT_EQ(got.size(), expected.size());
@@ -125,7 +130,8 @@ class ObjdumpTest : public ::testing::Test {
   void SetUp() override {
     objdump_ = findObjdump();
     if (!objdump_)
-      GTEST_SKIP() << "m68hc11-objdump not found (Debian package binutils-m68hc1x); set HC11_OBJDUMP or PATH";
+      GTEST_SKIP() << "m68hc11-objdump not found (Debian package binutils-m68hc1x); set "
+                      "HC11_OBJDUMP or PATH";
   }
   std::optional<std::string> objdump_;
 };
@@ -137,8 +143,8 @@ TEST_F(ObjdumpTest, EveryLegalOpcodeHasTheSameLengthAndMnemonic) {
     for (unsigned opcode = 0; opcode < 256; ++opcode) {
       const OpcodeInfo& info = opcodeInfo(page, static_cast<std::uint8_t>(opcode));
       if (!info.legal()) continue;
-      expected.push_back({static_cast<unsigned>(bytes.size()), info.length, objdumpSpelling(info.mnemonic),
-                          label(page, opcode)});
+      expected.push_back({static_cast<unsigned>(bytes.size()), info.length,
+                          objdumpSpelling(info.mnemonic), label(page, opcode)});
       if (page != Page::page1) bytes.push_back(pagePrefix(page));
       bytes.push_back(static_cast<std::uint8_t>(opcode));
       // Operand bytes that are not themselves prefixes or opcodes of note.
@@ -160,7 +166,8 @@ TEST_F(ObjdumpTest, IllegalOpcodesAreNotInstructionsForObjdumpEither) {
       if (opcodeInfo(page, static_cast<std::uint8_t>(opcode)).legal()) continue;
       if (page == Page::page1 && (opcode == 0x18 || opcode == 0x1A || opcode == 0xCD)) continue;
       const unsigned length = page == Page::page1 ? 1 : 2;
-      expected.push_back({static_cast<unsigned>(bytes.size()), length, ".byte", label(page, opcode)});
+      expected.push_back(
+          {static_cast<unsigned>(bytes.size()), length, ".byte", label(page, opcode)});
       if (page != Page::page1) bytes.push_back(pagePrefix(page));
       bytes.push_back(static_cast<std::uint8_t>(opcode));
     }

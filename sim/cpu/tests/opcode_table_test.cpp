@@ -171,10 +171,14 @@ const std::vector<Row> manualRows = {
 
 Page pageOf(std::uint16_t code) {
   switch (code >> 8) {
-    case 0x18: return Page::page2;
-    case 0x1A: return Page::page3;
-    case 0xCD: return Page::page4;
-    default: return Page::page1;
+    case 0x18:
+      return Page::page2;
+    case 0x1A:
+      return Page::page3;
+    case 0xCD:
+      return Page::page4;
+    default:
+      return Page::page1;
   }
 }
 
@@ -193,7 +197,8 @@ TEST(OpcodeTable, LegalOpcodesPerPage) {
   EXPECT_EQ(counts[Page::page2], 64);
   EXPECT_EQ(counts[Page::page3], 7);
   EXPECT_EQ(counts[Page::page4], 4);
-  EXPECT_EQ(counts[Page::page1] + counts[Page::page2] + counts[Page::page3] + counts[Page::page4], 308);
+  EXPECT_EQ(counts[Page::page1] + counts[Page::page2] + counts[Page::page3] + counts[Page::page4],
+            308);
 }
 
 TEST(OpcodeTable, MatchesTheManualRowByRow) {
@@ -257,8 +262,8 @@ TEST(OpcodeTable, EveryOpcodeExecutesInItsListedCycles) {
       code.resize(static_cast<std::size_t>(form.length), 0x00);
       bus.load(0x8000, code);
       Cpu cpu(bus, &interrupts);
-      cpu.registers() = Registers{.a = 0x01, .b = 0x02, .ccr = 0x00, .x = 0x0100, .y = 0x0100, .sp = 0x01FF,
-                                  .pc = 0x8000};
+      cpu.registers() = Registers{
+          .a = 0x01, .b = 0x02, .ccr = 0x00, .x = 0x0100, .y = 0x0100, .sp = 0x01FF, .pc = 0x8000};
 
       int cycles = cpu.step();
       if (name == "wai") {

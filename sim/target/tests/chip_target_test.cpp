@@ -289,8 +289,7 @@ TEST(ChipTarget, InstalledProgramsOutputReachesTheHostAndTheLogAsTextOrHex) {
   const std::size_t before = rig.sent.size();
   ASSERT_TRUE(rig.awaitProgram(1'000'000));
   rig.runUntil(rig.clock + 200'000);
-  const std::string said(rig.sent.begin() + static_cast<std::ptrdiff_t>(before),
-                         rig.sent.end());
+  const std::string said(rig.sent.begin() + static_cast<std::ptrdiff_t>(before), rig.sent.end());
   EXPECT_EQ(said, std::string("Hi\r\n\x07\xFFok"));
   EXPECT_TRUE(rig.sink.saw("program says: Hi")) << rig.sink.all();
   EXPECT_TRUE(rig.sink.saw("program sends (hex): 07 FF")) << rig.sink.all();

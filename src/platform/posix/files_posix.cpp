@@ -17,17 +17,25 @@ namespace hc11 {
 
 ErrorCode fileErrorCode(int error) {
   switch (error) {
-    case ENOENT: return 53;
-    case ENOTDIR: return 76;
+    case ENOENT:
+      return 53;
+    case ENOTDIR:
+      return 76;
     case EACCES:
     case EPERM:
-    case EROFS: return 70;
+    case EROFS:
+      return 70;
     case EMFILE:
-    case ENFILE: return 67;
-    case EIO: return 57;
-    case ENOSPC: return 61;
-    case ENAMETOOLONG: return 64;
-    default: return 75;
+    case ENFILE:
+      return 67;
+    case EIO:
+      return 57;
+    case ENOSPC:
+      return 61;
+    case ENAMETOOLONG:
+      return 64;
+    default:
+      return 75;
   }
 }
 
@@ -114,7 +122,8 @@ class Reader : public ByteSource {
   }
   [[noreturn]] void fail(const char* what) {
     const int error = errno;
-    throw PlatformFailure{fileErrorCode(error), std::string(what) + " " + name_, std::strerror(error)};
+    throw PlatformFailure{fileErrorCode(error), std::string(what) + " " + name_,
+                          std::strerror(error)};
   }
 
   int fd_;

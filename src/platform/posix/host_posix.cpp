@@ -23,7 +23,13 @@ class PosixHost : public HostPlatform {
         waiter_(console_, keyboard_, terminal_, clock_, serial_),
         files_(".", &waiter_),
         speaker_(console_, clock_, waiter_),
-        platform_{console_, keyboard_, speaker_, clock_, files_, serial_, waiter_,
+        platform_{console_,
+                  keyboard_,
+                  speaker_,
+                  clock_,
+                  files_,
+                  serial_,
+                  waiter_,
                   commandTail(argc, argv),
                   terminal_.keyboardIsTerminal() && console_.isTerminal()} {}
   ~PosixHost() override {

@@ -46,8 +46,8 @@ std::string errorText(int error) { return std::strerror(error); }
 bool noModemLines(int error) { return error == ENOTTY || error == EINVAL; }
 
 ErrorCode openFailureCode(int error) {
-  if (error == ENOENT || error == ENXIO || error == ENODEV || error == ENOTTY ||
-      error == EISDIR || error == ENOTDIR || error == ENAMETOOLONG || error == ELOOP)
+  if (error == ENOENT || error == ENXIO || error == ENODEV || error == ENOTTY || error == EISDIR ||
+      error == ENOTDIR || error == ENAMETOOLONG || error == ELOOP)
     return 68;
   if (error == EBUSY || error == EWOULDBLOCK || error == EAGAIN) return 55;
   if (error == EACCES || error == EPERM || error == EROFS) return 70;
@@ -146,7 +146,8 @@ void PosixSerialPort::open(int portNumber) {
   // open from this one); TIOCEXCL keeps out any later open but root's.
   if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
-    if (error == EWOULDBLOCK || error == EAGAIN) failOpen(55, "the port is in use by another program");
+    if (error == EWOULDBLOCK || error == EAGAIN)
+      failOpen(55, "the port is in use by another program");
     failOpenErrno(error);
   }
   locked_ = true;
@@ -232,8 +233,8 @@ void PosixSerialPort::configure() {
   // shows whether all were.
   termios actual{};
   if (::tcgetattr(fd_, &actual) != 0) failOpenErrno(errno);
-  const tcflag_t inputChecked = PARMRK | INPCK | IGNBRK | BRKINT | IGNPAR | ISTRIP | IXON | IXOFF |
-                                ICRNL | INLCR | IGNCR;
+  const tcflag_t inputChecked =
+      PARMRK | INPCK | IGNBRK | BRKINT | IGNPAR | ISTRIP | IXON | IXOFF | ICRNL | INLCR | IGNCR;
   tcflag_t controlUnwanted = PARENB | CSTOPB;
 #if defined(CRTSCTS)
   controlUnwanted |= CRTSCTS;
@@ -274,7 +275,8 @@ void PosixSerialPort::writeByte(std::uint8_t byte) {
     // The transmit queue is full: wait for room, but not for ever.
     pollfd waitFor{fd_, POLLOUT, 0};
     const int ready = ::poll(&waitFor, 1, millisecondsUntil(deadline));
-    if (ready < 0 && errno != EINTR) throw PlatformFailure{57, where("writing to"), errorText(errno)};
+    if (ready < 0 && errno != EINTR)
+      throw PlatformFailure{57, where("writing to"), errorText(errno)};
     if (ready > 0 && (waitFor.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
       throw PlatformFailure{57, where("writing to"), "the device hung up"};
     if (SteadyClock::now() >= deadline)

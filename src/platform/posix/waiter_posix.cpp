@@ -80,7 +80,8 @@ void PosixWaiter::idle(double seconds, unsigned waitOn) {
   endOnSignal();
   if (seconds <= 0) return;
   if ((waitOn & keys) != 0) {
-    if (auto deadline = keyboard_.deadline()) seconds = std::min(seconds, *deadline - clock_.elapsed());
+    if (auto deadline = keyboard_.deadline())
+      seconds = std::min(seconds, *deadline - clock_.elapsed());
   }
   WatchSet watch;
   watch.add(terminal_.signalFd());

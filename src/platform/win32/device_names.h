@@ -15,7 +15,8 @@ namespace hc11::win32 {
 // for any other port number.
 inline std::string comDevicePath(int portNumber, const char* chosen) {
   if (portNumber != 1 && portNumber != 2) return {};
-  std::string name = chosen != nullptr && *chosen != '\0' ? chosen : "COM" + std::to_string(portNumber);
+  std::string name =
+      chosen != nullptr && *chosen != '\0' ? chosen : "COM" + std::to_string(portNumber);
   if (name.starts_with("\\\\")) return name;
   return "\\\\.\\" + name;
 }

@@ -12,21 +12,26 @@
 namespace hc11::win32 {
 
 namespace winerror {
-constexpr std::uint32_t fileNotFound = 2, pathNotFound = 3, accessDenied = 5,
-                        invalidHandle = 6, sharingViolation = 32, notSupported = 50,
-                        invalidName = 123, badNetPath = 53;
+constexpr std::uint32_t fileNotFound = 2, pathNotFound = 3, accessDenied = 5, invalidHandle = 6,
+                        sharingViolation = 32, notSupported = 50, invalidName = 123,
+                        badNetPath = 53;
 }  // namespace winerror
 
 // A failed open or read of a file in the directory.
 constexpr ErrorCode fileErrorCode(std::uint32_t error) {
   switch (error) {
-    case winerror::fileNotFound: return 53;
-    case winerror::pathNotFound: return 76;
-    case winerror::accessDenied: return 70;
+    case winerror::fileNotFound:
+      return 53;
+    case winerror::pathNotFound:
+      return 76;
+    case winerror::accessDenied:
+      return 70;
     // Another program holds the file open without sharing it: as refused
     // as a file without read permission.
-    case winerror::sharingViolation: return 70;
-    default: return 75;
+    case winerror::sharingViolation:
+      return 70;
+    default:
+      return 75;
   }
 }
 
@@ -37,10 +42,14 @@ constexpr ErrorCode serialOpenErrorCode(std::uint32_t error) {
     case winerror::fileNotFound:
     case winerror::pathNotFound:
     case winerror::invalidName:
-    case winerror::badNetPath: return 68;
-    case winerror::accessDenied: return 70;
-    case winerror::sharingViolation: return 55;
-    default: return 57;
+    case winerror::badNetPath:
+      return 68;
+    case winerror::accessDenied:
+      return 70;
+    case winerror::sharingViolation:
+      return 55;
+    default:
+      return 57;
   }
 }
 

@@ -20,8 +20,15 @@ class Win32Host : public HostPlatform {
       : waiter_(console_, keyboard_, [this] { return serial_.isOpen(); }),
         files_(".", &waiter_),
         speaker_(clock_, waiter_),
-        platform_{console_, keyboard_, speaker_, clock_, files_, serial_, waiter_,
-                  commandTail(argc, argv), keyboard_.isConsole() && console_.isConsole()} {}
+        platform_{console_,
+                  keyboard_,
+                  speaker_,
+                  clock_,
+                  files_,
+                  serial_,
+                  waiter_,
+                  commandTail(argc, argv),
+                  keyboard_.isConsole() && console_.isConsole()} {}
   ~Win32Host() override {
     serial_.close();
     console_.setColour(lightGrey, black);

@@ -42,19 +42,32 @@ struct KeyEventFields {
 constexpr unsigned char scanCodeForVirtualKey(std::uint16_t key) {
   if (key >= vk::f1 && key <= vk::f10) return static_cast<unsigned char>(0x3B + (key - vk::f1));
   switch (key) {
-    case vk::f11: return 0x85;
-    case vk::f12: return 0x86;
-    case vk::home: return 0x47;
-    case vk::up: return 0x48;
-    case vk::pageUp: return 0x49;
-    case vk::left: return 0x4B;
-    case vk::right: return 0x4D;
-    case vk::end: return 0x4F;
-    case vk::down: return 0x50;
-    case vk::pageDown: return 0x51;
-    case vk::insert: return 0x52;
-    case vk::del: return 0x53;
-    default: return 0;
+    case vk::f11:
+      return 0x85;
+    case vk::f12:
+      return 0x86;
+    case vk::home:
+      return 0x47;
+    case vk::up:
+      return 0x48;
+    case vk::pageUp:
+      return 0x49;
+    case vk::left:
+      return 0x4B;
+    case vk::right:
+      return 0x4D;
+    case vk::end:
+      return 0x4F;
+    case vk::down:
+      return 0x50;
+    case vk::pageDown:
+      return 0x51;
+    case vk::insert:
+      return 0x52;
+    case vk::del:
+      return 0x53;
+    default:
+      return 0;
   }
 }
 
@@ -82,7 +95,8 @@ inline std::optional<Key> keyFor(const KeyEventFields& e) {
     return Key{'\0', static_cast<char>(altLetterScanCode(static_cast<char>(e.virtualKey)))};
   // ESC by its key, whatever character the keyboard layout puts on it.
   if (e.virtualKey == vk::escape) return Key(1, escKey);
-  if (const unsigned char scan = scanCodeForVirtualKey(e.virtualKey); scan != 0 && e.unicodeChar == 0)
+  if (const unsigned char scan = scanCodeForVirtualKey(e.virtualKey);
+      scan != 0 && e.unicodeChar == 0)
     return Key{'\0', static_cast<char>(scan)};
   if (e.unicodeChar != 0) {
     if (auto byte = byteForCharacter(e.unicodeChar)) return Key(1, *byte);

@@ -8,11 +8,12 @@ namespace hc11 {
 
 namespace {
 
-static_assert(win32::vk::escape == VK_ESCAPE && win32::vk::f1 == VK_F1 && win32::vk::f10 == VK_F10 &&
-              win32::vk::f11 == VK_F11 && win32::vk::f12 == VK_F12 && win32::vk::home == VK_HOME &&
-              win32::vk::end == VK_END && win32::vk::pageUp == VK_PRIOR &&
-              win32::vk::pageDown == VK_NEXT && win32::vk::left == VK_LEFT &&
-              win32::vk::right == VK_RIGHT && win32::vk::up == VK_UP && win32::vk::down == VK_DOWN &&
+static_assert(win32::vk::escape == VK_ESCAPE && win32::vk::f1 == VK_F1 &&
+              win32::vk::f10 == VK_F10 && win32::vk::f11 == VK_F11 && win32::vk::f12 == VK_F12 &&
+              win32::vk::home == VK_HOME && win32::vk::end == VK_END &&
+              win32::vk::pageUp == VK_PRIOR && win32::vk::pageDown == VK_NEXT &&
+              win32::vk::left == VK_LEFT && win32::vk::right == VK_RIGHT &&
+              win32::vk::up == VK_UP && win32::vk::down == VK_DOWN &&
               win32::vk::insert == VK_INSERT && win32::vk::del == VK_DELETE &&
               win32::vk::shift == VK_SHIFT && win32::vk::control == VK_CONTROL &&
               win32::vk::menu == VK_MENU && win32::vk::pause == VK_PAUSE &&

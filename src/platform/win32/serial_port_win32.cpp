@@ -48,7 +48,8 @@ void Win32SerialPort::open(int portNumber) {
   portNumber_ = portNumber;
   path_ = serialDevicePath(portNumber);
   if (path_.empty()) {
-    throw PlatformFailure{68, "opening COM" + std::to_string(portNumber), "only COM1 and COM2 exist"};
+    throw PlatformFailure{68, "opening COM" + std::to_string(portNumber),
+                          "only COM1 and COM2 exist"};
   }
   // No sharing: a COM port is one program's at a time.
   handle_ = CreateFileW(win32::widen(path_).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
@@ -163,7 +164,8 @@ void Win32SerialPort::gather() {
   if (ClearCommError(handle_, &errors, nullptr) == 0) {
     // An unplugged adapter fails every call from now on, so every gather
     // latches it again, as a hung-up POSIX terminal does.
-    receive_.noteDeviceFailure("the device has gone (unplugged?): " + win32::errorText(GetLastError()));
+    receive_.noteDeviceFailure("the device has gone (unplugged?): " +
+                               win32::errorText(GetLastError()));
     return;
   }
   if (errors != 0) {

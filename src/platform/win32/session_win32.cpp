@@ -43,7 +43,8 @@ TimePeriodCall timePeriodCall(const char* name) {
   if (winmm == nullptr) return nullptr;
   // Through the generic function pointer type, which is how GetProcAddress
   // results are meant to be converted.
-  return reinterpret_cast<TimePeriodCall>(reinterpret_cast<void (*)()>(GetProcAddress(winmm, name)));
+  return reinterpret_cast<TimePeriodCall>(
+      reinterpret_cast<void (*)()>(GetProcAddress(winmm, name)));
 }
 
 }  // namespace

@@ -8,7 +8,8 @@ namespace hc11 {
 void Win32Waiter::endOnStop() {
   if (!Win32Session::stopRequested()) return;
   // 130 as a POSIX shell reports a program ended by SIGINT.
-  throw ProgramEnd{130, Win32Session::stoppedByBreak() ? "Stopped by Ctrl-Break." : "Stopped by Ctrl-C."};
+  throw ProgramEnd{
+      130, Win32Session::stoppedByBreak() ? "Stopped by Ctrl-Break." : "Stopped by Ctrl-C."};
 }
 
 void Win32Waiter::idle(double seconds, unsigned waitOn) {

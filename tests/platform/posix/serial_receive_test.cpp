@@ -30,7 +30,8 @@ void PrintTo(const Outcome& o, std::ostream* os) {
   *os << "faults {";
   for (ErrorCode c : o.faults) *os << ' ' << c;
   *os << " } bytes {";
-  for (char c : o.bytes) *os << ' ' << std::hex << static_cast<int>(static_cast<unsigned char>(c)) << std::dec;
+  for (char c : o.bytes)
+    *os << ' ' << std::hex << static_cast<int>(static_cast<unsigned char>(c)) << std::dec;
   *os << " }";
 }
 
@@ -59,8 +60,10 @@ struct StreamCase {
 void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
 
 const StreamCase streamCases[] = {
-    {"plain bytes", {0x41, 0x00, 0x0A, 0x0D, 0x1A, 0x7F, 0x80, 0xFE},
-     text({0x41, 0x00, 0x0A, 0x0D, 0x1A, 0x7F, 0x80, 0xFE}), {}},
+    {"plain bytes",
+     {0x41, 0x00, 0x0A, 0x0D, 0x1A, 0x7F, 0x80, 0xFE},
+     text({0x41, 0x00, 0x0A, 0x0D, 0x1A, 0x7F, 0x80, 0xFE}),
+     {}},
     {"doubled FF is one FF", {0x41, 0xFF, 0xFF, 0x42}, text({0x41, 0xFF, 0x42}), {}},
     {"two doubled FFs", {0xFF, 0xFF, 0xFF, 0xFF}, text({0xFF, 0xFF}), {}},
     {"FF 00 00 is a break", {0x41, 0xFF, 0x00, 0x00, 0x42}, "AB", {57}},

@@ -26,7 +26,8 @@ TEST(ComDevicePath, DefaultsAndChosenNames) {
       {0, nullptr, ""},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(comDevicePath(c.port, c.chosen), c.path) << c.port << " " << (c.chosen ? c.chosen : "(unset)");
+    EXPECT_EQ(comDevicePath(c.port, c.chosen), c.path)
+        << c.port << " " << (c.chosen ? c.chosen : "(unset)");
 }
 
 TEST(ReservedDeviceName, DevicesWhateverTheCaseOrExtension) {

@@ -46,7 +46,8 @@ class CommErrorLatch : public testing::Test {
       addCommErrors(totals, errors);
       queue.noteCounters(totals);
     }
-    queue.feedUnmarked(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    queue.feedUnmarked(
+        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
   }
   // Reads until the bytes come: the failures raised on the way, and the bytes.
   std::vector<ErrorCode> faults() {

@@ -24,7 +24,8 @@ TEST(WaitMilliseconds, RoundsUpAndLooksAtTheSerialPortEveryMillisecond) {
       {0.0001, true, 1},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(waitMilliseconds(c.seconds, c.serial), c.ms) << c.seconds << " s, serial " << c.serial;
+    EXPECT_EQ(waitMilliseconds(c.seconds, c.serial), c.ms)
+        << c.seconds << " s, serial " << c.serial;
 }
 
 }  // namespace

@@ -78,7 +78,8 @@ TEST(Win32Console, PipeGetsTheSameUtf8AsOnPosixWithoutControlSequences) {
   EXPECT_NE(out.find("\u263A\u263B"), std::string::npos) << "bytes 1 and 2 as their glyphs";
   // 64 glyphs, blanks to column 70, the bar; a full row and its line end
   // are one row.
-  EXPECT_NE(out.find(std::string(5, ' ') + "|\n" + std::string(80, '-') + "\nend"), std::string::npos)
+  EXPECT_NE(out.find(std::string(5, ' ') + "|\n" + std::string(80, '-') + "\nend"),
+            std::string::npos)
       << out;
 }
 
@@ -88,14 +89,16 @@ TEST(Win32Keyboard, RedirectedBytesAreKeysOneByOneUntilTheEnd) {
   EXPECT_FALSE(keyboard.isConsole());
   ASSERT_NE(keyboard.waitHandle(), nullptr) << "a pipe is waited on through its reader";
   EXPECT_EQ(keyboard.poll(), std::nullopt) << "an empty pipe gives nothing at once";
-  EXPECT_EQ(WaitForSingleObject(keyboard.waitHandle(), 0), WAIT_TIMEOUT) << "nothing to wait for yet";
+  EXPECT_EQ(WaitForSingleObject(keyboard.waitHandle(), 0), WAIT_TIMEOUT)
+      << "nothing to wait for yet";
   EXPECT_FALSE(keyboard.ended());
 
   const std::string sent("\x1b[A y\r", 6);
   pipe.put(sent);
   std::string got;
   // Each byte wakes a wait; a generous limit instead of a hang.
-  while (got.size() < sent.size() && WaitForSingleObject(keyboard.waitHandle(), 10'000) == WAIT_OBJECT_0) {
+  while (got.size() < sent.size() &&
+         WaitForSingleObject(keyboard.waitHandle(), 10'000) == WAIT_OBJECT_0) {
     const auto key = keyboard.poll();
     ASSERT_TRUE(key) << "the wait ended without a key";
     ASSERT_EQ(key->size(), 1u) << "escape sequences are not decoded from a pipe";
@@ -103,19 +106,24 @@ TEST(Win32Keyboard, RedirectedBytesAreKeysOneByOneUntilTheEnd) {
   }
   EXPECT_EQ(got, sent);
   EXPECT_EQ(keyboard.poll(), std::nullopt);
-  EXPECT_EQ(WaitForSingleObject(keyboard.waitHandle(), 0), WAIT_TIMEOUT) << "all taken: a wait blocks";
+  EXPECT_EQ(WaitForSingleObject(keyboard.waitHandle(), 0), WAIT_TIMEOUT)
+      << "all taken: a wait blocks";
   EXPECT_FALSE(keyboard.ended());
 
   pipe.closeWrite();
-  ASSERT_EQ(WaitForSingleObject(keyboard.waitHandle(), 10'000), WAIT_OBJECT_0) << "the end wakes a wait";
+  ASSERT_EQ(WaitForSingleObject(keyboard.waitHandle(), 10'000), WAIT_OBJECT_0)
+      << "the end wakes a wait";
   EXPECT_EQ(keyboard.poll(), std::nullopt);
   EXPECT_TRUE(keyboard.ended());
-  EXPECT_EQ(keyboard.waitHandle(), nullptr) << "an ended pipe is not waited on, or the wait would spin";
+  EXPECT_EQ(keyboard.waitHandle(), nullptr)
+      << "an ended pipe is not waited on, or the wait would spin";
 }
 
 TEST(Win32Keyboard, BytesOfAPipeWhoseWriterHasGoneAreStillKeys) {
   Pipe pipe;
-  pipe.put("\x1b" "x");
+  pipe.put(
+      "\x1b"
+      "x");
   pipe.closeWrite();
   Win32Keyboard keyboard(pipe.read);
   std::string got;
@@ -125,7 +133,9 @@ TEST(Win32Keyboard, BytesOfAPipeWhoseWriterHasGoneAreStillKeys) {
     }
     if (auto key = keyboard.poll()) got += *key;
   }
-  EXPECT_EQ(got, "\x1b" "x");
+  EXPECT_EQ(got,
+            "\x1b"
+            "x");
   EXPECT_TRUE(keyboard.ended());
 }
 
@@ -163,7 +173,8 @@ TEST(Win32Waiter, CtrlCDuringAWaitEndsTheRun) {
   control.join();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
   EXPECT_THROW(waiter.idle(0.0, timeOnly), ProgramEnd) << "every later wait ends the run too";
-  EXPECT_FALSE(Win32Session::handleControl(CTRL_CLOSE_EVENT)) << "closing the console is Windows' own";
+  EXPECT_FALSE(Win32Session::handleControl(CTRL_CLOSE_EVENT))
+      << "closing the console is Windows' own";
 }
 
 TEST(Win32Files, DeviceNamesAreNotFiles) {
