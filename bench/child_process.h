@@ -7,14 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "support/process_watch.h"
+
 namespace hc11::bench {
 
-// Starts argv[0] (a path; looked up in PATH when `searchPath`) with the
-// bench's environment, standard input from /dev/null and, when `output` is
-// not empty, standard output and error into that file. Returns the process
-// id, or -1 when it cannot be started.
-pid_t spawnProcess(const std::vector<std::string>& argv, const std::string& output,
-                   bool searchPath = false);
+// Starts a helper program (see e2e::spawnProcess).
+using e2e::spawnProcess;
 
 // Waits for a spawned process, killing it after `seconds`; returns its exit
 // status (128 + signal if killed). `usage`, when given, receives the CPU

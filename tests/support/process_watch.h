@@ -1,6 +1,7 @@
-// A program under test seen from outside, through /proc: its process
-// below the terminal's shell, its state and CPU time, and the terminal's
-// settings while it runs. For the end-to-end tests (Linux).
+// A program under test started and seen from outside: spawned with its
+// output in a file, and through /proc its process below the terminal's
+// shell, its state and CPU time, and the terminal's settings while it runs.
+// For the end-to-end tests and the bench (Linux).
 #pragma once
 
 #include <sys/types.h>
@@ -8,8 +9,16 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace hc11::e2e {
+
+// Starts argv[0] (a path; looked up in PATH when `searchPath`) with this
+// process's environment, standard input from /dev/null and, when `output`
+// is not empty, standard output and error into that file. Returns the
+// process id, or -1 with errno set when it cannot be started.
+pid_t spawnProcess(const std::vector<std::string>& argv, const std::string& output,
+                   bool searchPath = false);
 
 // What /proc tells of a process.
 struct ProcessState {

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,7 +13,7 @@
 #include <sstream>
 #include <stdexcept>
 
-extern char** environ;
+#include "support/process_watch.h"
 
 namespace hc11::e2e {
 
@@ -31,20 +30,10 @@ SimProcess::SimProcess(SimSetup setup, double startTimeoutSeconds) : dir_("hc11s
       setup.simPath, "--target", setup.target, "--link",           linkPath(),      "--log",
       logPath(),     "--dump",   dumpPath(),   "--turnaround-csv", turnaroundPath()};
   argv.insert(argv.end(), setup.extraArgs.begin(), setup.extraArgs.end());
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-
   // No terminal on stdin, so no keyboard handling and no log on stderr.
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outputPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  int rc = ::posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) throw std::runtime_error("cannot start " + setup.simPath + ": " + std::strerror(rc));
+  pid_ = spawnProcess(argv, outputPath());
+  if (pid_ < 0)
+    throw std::runtime_error("cannot start " + setup.simPath + ": " + std::strerror(errno));
   pidFd_ = openPidFd(pid_);
   if (pidFd_ < 0) throw std::runtime_error("pidfd_open failed");
 
