@@ -275,6 +275,16 @@ TEST(CommandLineInTheTerminal, HelpAndVersion) {
     auto& s = rig.start({arg});
     EXPECT_EQ(rig.finish(), 0) << arg;
     EXPECT_TRUE(s.screen().contains(
+        "Usage: kavlen [2]    install LATEST.S19 through COM1, or COM2 with 2"))
+        << s.dump();
+    EXPECT_TRUE(s.screen().contains(
+        "More: man kavlen (man/kavlen.1 in the source tree) and README.md there."))
+        << s.dump();
+  }
+  {
+    auto& s = rig.start({"/?"});
+    EXPECT_EQ(rig.finish(), 0);
+    EXPECT_TRUE(s.screen().contains(
         "KAVLEN.EXE - a program for installing software in Motorola HC11E2 or similar"))
         << s.dump();
     EXPECT_TRUE(s.screen().contains("    installation of user software.")) << s.dump();
