@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/text_format.h"
+#include "failure/run_helpers.h"
 #include "image/record_places.h"
 
 namespace hc11 {
@@ -68,6 +69,7 @@ void scanSource(RunState& state, Platform& platform) {
   state.handler = Handler::onSourceFileError;
   state.sourceFile = platform.files.openText(sourceFileName);
   state.handler = Handler::none;
+  state.sourceNamesLeftAlone = namesLeftAlone(platform.files, sourceFileName);
 
   const std::size_t keep = lineKeep(state.profile);
   const std::int64_t capacity = state.profile.capacity;
@@ -119,6 +121,7 @@ void scanSource(RunState& state, Platform& platform) {
 void printSizeReport(const RunState& state, Console& con) {
   const TargetProfile& p = state.profile;
   const SourceReport& r = state.report;
+  printNamesLeftAlone(con, sourceFileName, state.sourceNamesLeftAlone);
   con.endLine();
   con.printLine("Ready to install user software in HC11 EEPROM.");
   for (std::string_view line : p.vectorNoteLines) con.printLine(line);
