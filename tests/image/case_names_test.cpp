@@ -40,8 +40,8 @@ TEST_P(CaseNamesTest, TheExactNameOrNoGuess) {
   run.dir.write(c.sourceName, srecords(data, p.windowStart));
   run.dir.write(c.envoyName, testEnvoy());
   for (const std::string& name : c.stale) {
-    const bool envoy = name.find(".s19") == std::string::npos &&
-                       name.find(".S19") == std::string::npos;
+    const bool envoy =
+        name.find(".s19") == std::string::npos && name.find(".S19") == std::string::npos;
     run.dir.write(name, envoy ? testEnvoy(99) : srecordFile(8, p.windowStart));
   }
   run.keyAt(modePrompt, "s");
@@ -90,8 +90,13 @@ INSTANTIATE_TEST_SUITE_P(
                  exitInstalled,
                  {"LATEST.S19 is used; Latest.S19 and latest.s19 beside it are left alone.",
                   "Ready to install user software in HC11 EEPROM."}},
-        Spelling{"SourceInAnotherCaseAlone", &kavlenProfile, "latest.s19", "kavlen.BIN", {},
-                 exitInstalled, {}},
+        Spelling{"SourceInAnotherCaseAlone",
+                 &kavlenProfile,
+                 "latest.s19",
+                 "kavlen.BIN",
+                 {},
+                 exitInstalled,
+                 {}},
         Spelling{"TwoSourcesInOtherCases",
                  &kavlenProfile,
                  "Latest.S19",
@@ -110,8 +115,13 @@ INSTANTIATE_TEST_SUITE_P(
                  exitInstalled,
                  {"Loading the programming system into the HC11...",
                   "kavlen.BIN is used; KAVLEN.BIN beside it is left alone.", " 0000:  03 0A 11"}},
-        Spelling{"EnvoyInAnotherCaseAlone", &tormidProfile, "LATEST.S19", "TORMID.BIN", {},
-                 exitInstalled, {}},
+        Spelling{"EnvoyInAnotherCaseAlone",
+                 &tormidProfile,
+                 "LATEST.S19",
+                 "TORMID.BIN",
+                 {},
+                 exitInstalled,
+                 {}},
         Spelling{"TwoEnvoysInOtherCases",
                  &tormidProfile,
                  "LATEST.S19",
