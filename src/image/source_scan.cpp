@@ -43,13 +43,21 @@ struct EndShape {
                                  // lines ended at CR or LF, every Ctrl-Z left out
 };
 
-EndShape endShape(BinaryFile& file) {
+// How much of a refused file is read through again for the advice: all of
+// any file a person makes, without doubling the minutes a file of gigabytes
+// takes to read.
+constexpr std::int64_t shapeReadLimit = std::int64_t{256} << 20;
+
+// The shape of the file, or nothing when it is longer than shapeReadLimit.
+std::optional<EndShape> endShape(BinaryFile& file) {
   EndShape shape;
+  std::int64_t read = 0;
   std::int64_t line = 1;  // as the text reader counts them
   int previous = -1;
   std::size_t column = 0;  // in the line ended at CR or LF, Ctrl-Z left out
   bool afterCtrlZ = false;
   while (const std::optional<std::uint8_t> byte = file.readByte()) {
+    if (++read > shapeReadLimit) return std::nullopt;
     const int c = *byte;
     if (c == 0) continue;
     if (c == 0x1A) {
