@@ -31,8 +31,7 @@ inline const TargetProfile kavlenProfile{
     "MC68HC811E2"};
 
 // MC68HC11A1: 512 bytes of EEPROM at B600-B7FF.
-inline const TargetProfile tormidProfile{0xB600,     512,      0xB7FF,
-                                          "tormid.BIN", {},       "tormid",
-                                          "MC68HC11A1"};
+inline const TargetProfile tormidProfile{0xB600, 512,      0xB7FF,      "tormid.BIN",
+                                         {},     "tormid", "MC68HC11A1"};
 
 }  // namespace hc11
