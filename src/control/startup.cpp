@@ -61,9 +61,10 @@ void showUsage(const TargetProfile& p, Platform& platform) {
   const std::string name(p.programName);
   const std::string envoy(p.envoyFileName);
   con.printLine(name + " installs a program into the " + std::to_string(p.capacity) +
-                "-byte EEPROM at " + fourDigitHex(p.windowStart) + "-" +
-                fourDigitHex(p.windowEnd) + " of a");
-  con.printLine(std::string(p.chipName) + " over a serial line, through the chip's bootstrap mode.");
+                "-byte EEPROM at " + fourDigitHex(p.windowStart) + "-" + fourDigitHex(p.windowEnd) +
+                " of a");
+  con.printLine(std::string(p.chipName) +
+                " over a serial line, through the chip's bootstrap mode.");
   con.endLine();
   con.printLine("Usage: " + name + " [2]    install LATEST.S19 through COM1, or COM2 with 2");
   con.printLine("       " + name + " OPTION");
