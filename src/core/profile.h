@@ -15,6 +15,7 @@ struct TargetProfile {
   std::string_view envoyFileName;
   std::vector<std::string_view> vectorNoteLines;
   std::string_view programName;  // as --version prints it
+  std::string_view chipName;     // as the usage text names the part
 };
 
 // MC68HC811E2: 2 KB of EEPROM at F800-FFFF is the whole program memory, the
@@ -26,9 +27,11 @@ inline const TargetProfile kavlenProfile{
     "kavlen.BIN",
     {"If program has no vector list and is small enough, a default",
      " pseudovector list will be added, targeted on upper end of RAM."},
-    "kavlen"};
+    "kavlen",
+    "MC68HC811E2"};
 
 // MC68HC11A1: 512 bytes of EEPROM at B600-B7FF.
-inline const TargetProfile tormidProfile{0xB600, 512, 0xB7FF, "tormid.BIN", {}, "tormid"};
+inline const TargetProfile tormidProfile{0xB600, 512,      0xB7FF,      "tormid.BIN",
+                                         {},     "tormid", "MC68HC11A1"};
 
 }  // namespace hc11

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/profile.h"
 #include "platform/platform.h"
@@ -71,6 +72,8 @@ struct RunState {
   // Image sources.
   SourceReport report;
   std::unique_ptr<TextFile> sourceFile;
+  // Files beside LATEST.S19 whose names differ from it only in case.
+  std::vector<std::string> sourceNamesLeftAlone;
   std::string envoyImage;
 
   // The attempt.

@@ -1,6 +1,7 @@
 #include "failure/handlers.h"
 
 #include <string>
+#include <vector>
 
 #include "core/text_format.h"
 #include "failure/error_text.h"
@@ -22,6 +23,14 @@ namespace {
   if (n == 53 || n == 76) {
     con.printLine(std::string("Cannot find ") + (n == 76 ? "path to " : "") + missingName);
     con.printLine(std::string("Please check to see if it exists and that your ") + adviceEnd);
+    // No file has the exact name, and more than one differs from it only in
+    // case: the open took none of them rather than guess.
+    const std::vector<std::string> names = platform.files.namesLike(readName);
+    if (n == 53 && names.size() > 1) {
+      printWords(con, "Here are " + listText(names) + ", but no " + readName +
+                          "; rename the one you mean to " + readName + ".");
+      con.endLine();
+    }
   } else {
     con.printLine("Cannot read file " + readName + " due to error #" + std::to_string(n) +
                   " reported by DOS.");

@@ -1,5 +1,7 @@
 #include "image/envoy_loader.h"
 
+#include "failure/run_helpers.h"
+
 namespace hc11 {
 
 std::string fitEnvoy(std::string image) {
@@ -12,6 +14,12 @@ void loadEnvoy(RunState& state, Platform& platform) {
   std::string image;
   {
     auto file = platform.files.openBinary(state.envoyFileName);
+    // The envoy is read afresh in every pass, and so is what lies beside it.
+    const std::vector<std::string> others = namesLeftAlone(platform.files, state.envoyFileName);
+    if (!others.empty()) {
+      printNamesLeftAlone(platform.console, state.envoyFileName, others);
+      platform.console.endLine();
+    }
     // Only the first 256 bytes are ever sent, so nothing beyond them is
     // read: a file of gigabytes is fitted as fast as one of 257 bytes.
     while (image.size() < envoySize) {

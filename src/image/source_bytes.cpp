@@ -16,13 +16,23 @@ int hexDigit(char c) {
 }
 
 // What was sent when the change was found, and what the operator does now.
+// `total` is the number of data bytes the count bytes told the envoy.
 std::string sentNote(SourceBytes::Walk walk, std::int64_t given, std::int64_t total) {
   std::string note = "no data byte was sent";
   if (walk == SourceBytes::after)
     note = "the HC11 holds the bytes that were counted";
   else if (walk == SourceBytes::sending)
     note = std::to_string(given) + " of its " + std::to_string(total) + " data bytes were sent";
-  return note + ": start again to install the file as it is now";
+  note += ": start again to install the file as it is now";
+  // Before the last byte the envoy has the count and waits for the rest: it
+  // answers nothing else and never starts the program, and only a reset of
+  // the board ends its wait.
+  const std::int64_t sent = walk == SourceBytes::sending ? given : 0;
+  if (walk != SourceBytes::after && sent < total)
+    note += "; reset the board before the next try, as its envoy still waits for " +
+            (sent == 0 ? "the " + std::to_string(total) + " data bytes"
+                       : "the other " + std::to_string(total - sent));
+  return note;
 }
 
 std::string lineWhere(std::int64_t lineNumber) {
@@ -150,10 +160,13 @@ void checkSource(RunState& state, Files& files, SourceBytes::Walk walk) {
     try {
       state.sourceFile = files.openText(sourceFileName);
     } catch (const PlatformFailure& failure) {
-      throw PlatformFailure{75, "LATEST.S19",
-                            "the file changed after its size was reported (it can no longer be "
-                            "opened: " +
-                                failure.detail + "); " + sentNote(walk, 0, 0)};
+      throw PlatformFailure{
+          75, "LATEST.S19",
+          "the file changed after its size was reported (it can no longer be "
+          "opened: " +
+              failure.detail + "); " +
+              sentNote(walk, 0,
+                       std::min<std::int64_t>(state.report.byteCount, state.profile.capacity))};
     }
   }
   SourceBytes check(state, walk);

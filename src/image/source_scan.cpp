@@ -1,8 +1,10 @@
 #include "image/source_scan.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "core/text_format.h"
+#include "failure/run_helpers.h"
 #include "image/record_places.h"
 
 namespace hc11 {
@@ -21,8 +23,99 @@ std::string s9Record(std::uint16_t address) {
 // The end of an srec_cat command line that writes what the scan needs: CR LF
 // line ends and an S9 record.
 std::string srecCatEnding(const TargetProfile& profile) {
-  return "... -o LATEST.S19 -motorola -crlf -execution-start-address=0x" +
+  return "-o LATEST.S19 -motorola -crlf -execution-start-address=0x" +
          fourDigitHex(profile.windowStart);
+}
+
+// srec_cat reads all of its input before it writes (it holds the whole image
+// to sort it by address), so it can write the file it reads.
+std::string srecCatMending(const TargetProfile& profile) {
+  return "srec_cat LATEST.S19 " + srecCatEnding(profile);
+}
+
+// What a file that ended before its terminating line is made of, read
+// through once more as stored: what the reading of lines cannot tell.
+struct EndShape {
+  std::int64_t ctrlZLine = 0;    // the line a Ctrl-Z (26) stands in; 0 for none
+  bool textAfterCtrlZ = false;   // more than line ends and blanks after it
+  bool lineFeedsAlone = false;   // an LF without a CR before it
+  bool terminatingLine = false;  // a line whose second character is "9", the
+                                 // lines ended at CR or LF, every Ctrl-Z left out
+};
+
+// How much of a refused file is read through again for the advice: all of
+// any file a person makes, without doubling the minutes a file of gigabytes
+// takes to read.
+constexpr std::int64_t shapeReadLimit = std::int64_t{256} << 20;
+
+// The shape of the file, or nothing when it is longer than shapeReadLimit.
+std::optional<EndShape> endShape(BinaryFile& file) {
+  EndShape shape;
+  std::int64_t read = 0;
+  std::int64_t line = 1;  // as the text reader counts them
+  int previous = -1;
+  std::size_t column = 0;  // in the line ended at CR or LF, Ctrl-Z left out
+  bool afterCtrlZ = false;
+  while (const std::optional<std::uint8_t> byte = file.readByte()) {
+    if (++read > shapeReadLimit) return std::nullopt;
+    const int c = *byte;
+    if (c == 0) continue;
+    if (c == 0x1A) {
+      if (shape.ctrlZLine == 0) shape.ctrlZLine = line;
+      afterCtrlZ = true;
+      continue;
+    }
+    if (afterCtrlZ && c != '\r' && c != '\n' && c != ' ' && c != '\t') shape.textAfterCtrlZ = true;
+    if (c == '\n' && previous != '\r') shape.lineFeedsAlone = true;
+    // A CR ends a text line unless it follows a lone LF.
+    if (c == '\r' && previous != '\n' && shape.ctrlZLine == 0) ++line;
+    if (c == '\r' || c == '\n') {
+      column = 0;
+    } else if (++column == 2 && c == '9') {
+      shape.terminatingLine = true;
+    }
+    previous = c;
+  }
+  return shape;
+}
+
+// The advice for a file that ended before its terminating line, in the
+// commands that mend it in one step; `lineFeedSeen` is what the scan saw
+// when the file cannot be read through again.
+std::string endedEarlyAdvice(RunState& state, Files& files, bool lineFeedSeen) {
+  const TargetProfile& p = state.profile;
+  std::optional<EndShape> shape;
+  try {
+    shape = endShape(*files.openBinary(sourceFileName));
+  } catch (const PlatformFailure&) {
+  }
+  const std::string srecCat = srecCatMending(p);
+  if (shape && shape->ctrlZLine > 0 && shape->textAfterCtrlZ) {
+    const std::string ctrlZ = "a Ctrl-Z (character 26, which ends a text file) in line " +
+                              std::to_string(shape->ctrlZLine) + " ends the file";
+    const std::string removal = "tr -d '\\032' <LATEST.S19 >LATEST.new";
+    if (shape->terminatingLine && !shape->lineFeedsAlone)
+      return ctrlZ + " before its S9 record: remove it with " + removal +
+             " && mv LATEST.new LATEST.S19";
+    return ctrlZ + (shape->lineFeedsAlone ? ", and its lines end in LF alone" : "") +
+           (shape->terminatingLine ? "" : ", and it has no S9 record") + ": mend it all with " +
+           removal + " && srec_cat LATEST.new " + srecCatEnding(p);
+  }
+  const bool lineFeeds = shape ? shape->lineFeedsAlone : lineFeedSeen;
+  if (lineFeeds && shape && shape->terminatingLine)
+    return std::string(endedEarly) +
+           "; its lines end in LF alone, so it reads as one line: give it CR LF line ends "
+           "with unix2dos LATEST.S19";
+  if (lineFeeds)
+    return std::string(endedEarly) + "; its lines end in LF alone, so it reads as one line" +
+           (shape ? ", and none is an S9 record" : "") +
+           ": give it CR LF line ends and an S9 record with " + srecCat;
+  std::string where = "";
+  if (shape && shape->ctrlZLine > 0)
+    where = " before the Ctrl-Z (character 26, which ends a text file) in line " +
+            std::to_string(shape->ctrlZLine);
+  return std::string(endedEarly) + ": end it with one" + where + ", such as " +
+         s9Record(p.windowStart) + ", or let srec_cat write it: " + srecCat;
 }
 
 }  // namespace
@@ -58,8 +151,8 @@ LineHead readSourceLine(RunState& state, std::size_t keep, LineRest rest) {
     if (failure.code != 62) throw;
     failure.where = "LATEST.S19 after line " + std::to_string(file.lineNumber());
     failure.detail = std::string(endedEarly) + ": end it with one, such as " +
-                     s9Record(state.profile.windowStart) + ", or make it with srec_cat " +
-                     srecCatEnding(state.profile);
+                     s9Record(state.profile.windowStart) +
+                     ", or let srec_cat write it: " + srecCatMending(state.profile);
     throw;
   }
 }
@@ -68,6 +161,7 @@ void scanSource(RunState& state, Platform& platform) {
   state.handler = Handler::onSourceFileError;
   state.sourceFile = platform.files.openText(sourceFileName);
   state.handler = Handler::none;
+  state.sourceNamesLeftAlone = namesLeftAlone(platform.files, sourceFileName);
 
   const std::size_t keep = lineKeep(state.profile);
   const std::int64_t capacity = state.profile.capacity;
@@ -80,16 +174,11 @@ void scanSource(RunState& state, Platform& platform) {
     try {
       line = readSourceLine(state, keep);
     } catch (PlatformFailure& failure) {
-      // A file saved with LF-only line ends reads as one long line; say so,
-      // because that is by far the most common way to get here, and name
-      // both ways out: srec_cat's defaults give LF line ends and no S9, and
-      // its options mend both at once.
-      if (failure.code == 62 && lineFeedSeen)
-        failure.detail =
-            std::string(endedEarly) +
-            "; its lines end in LF alone, so it reads as one line: give it CR LF line ends "
-            "(unix2dos LATEST.S19), or make it with srec_cat " +
-            srecCatEnding(state.profile) + ", which also writes the S9 record that ends it";
+      // A file saved with LF-only line ends reads as one long line, by far
+      // the most common way to get here, and one with a Ctrl-Z before its
+      // end stops there; each is told what mends it, in one step.
+      if (failure.code == 62)
+        failure.detail = endedEarlyAdvice(state, platform.files, lineFeedSeen);
       throw;
     }
     if (line.lineFeed) lineFeedSeen = true;
@@ -119,6 +208,7 @@ void scanSource(RunState& state, Platform& platform) {
 void printSizeReport(const RunState& state, Console& con) {
   const TargetProfile& p = state.profile;
   const SourceReport& r = state.report;
+  printNamesLeftAlone(con, sourceFileName, state.sourceNamesLeftAlone);
   con.endLine();
   con.printLine("Ready to install user software in HC11 EEPROM.");
   for (std::string_view line : p.vectorNoteLines) con.printLine(line);

@@ -10,7 +10,9 @@
 
 namespace hc11 {
 
-inline constexpr const char* sourceFileName = "latest.s19";
+// The name the program asks for: a file of exactly this name is the one
+// used, also where the folder holds another that differs only in case.
+inline constexpr const char* sourceFileName = "LATEST.S19";
 
 // How much of one line of LATEST.S19 is held: its first 8 characters (type,
 // count and address of an S1 record) and the data characters of as many

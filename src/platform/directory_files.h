@@ -18,6 +18,7 @@ class DirectoryFiles : public Files {
       : directory_(std::move(directory)), waiter_(waiter) {}
   std::unique_ptr<TextFile> openText(const std::string& name) override;
   std::unique_ptr<BinaryFile> openBinary(const std::string& name) override;
+  std::vector<std::string> namesLike(const std::string& name) override;
 
  private:
   std::string directory_;

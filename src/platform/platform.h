@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/program_end.h"
 
@@ -177,14 +178,25 @@ class BinaryFile {
   virtual bool atEnd() const = 0;
 };
 
-// Files in the current directory; names match without regard to case.
-// Opening fails with 53 (no such file), 76 (no such directory), 70 (access
-// refused) or another fitting code.
+// Files in the current directory; names match without regard to case. A
+// file of exactly the name asked for is the one opened; otherwise the one
+// file whose name differs from it only in case. Where several such names
+// and not the exact one are there, the open fails with 53, as no file can
+// be chosen without guessing. Opening fails with 53 (no such file), 76 (no
+// such directory), 70 (access refused) or another fitting code.
 class Files {
  public:
   virtual ~Files() = default;
   virtual std::unique_ptr<TextFile> openText(const std::string& name) = 0;
   virtual std::unique_ptr<BinaryFile> openBinary(const std::string& name) = 0;
+  // Every name in the directory that equals `name` without regard to case,
+  // `name` itself included when it is there, sorted: what an open of `name`
+  // chooses from. Empty where the file system itself matches names without
+  // regard to case and no two can differ only in case.
+  virtual std::vector<std::string> namesLike(const std::string& name) {
+    (void)name;
+    return {};
+  }
 };
 
 // One serial port at 1200 baud 8N1, no handshake, DTR on and RTS off while

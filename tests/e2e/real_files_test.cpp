@@ -128,10 +128,12 @@ TEST(RealFiles, SrecCatFillInstallsByAddress) {
 }
 
 // README: a binary image through srec_cat. With its defaults srec_cat
-// writes LF line ends and no S9, and the one refusal names both fixes; with
-// them the program installs, and being short of FFD6 it gets the envoy's
-// default vector list.
+// writes LF line ends and no S9, and the one refusal names one command that
+// mends both; after it, or made again with them, the program installs, and
+// being short of FFD6 it gets the envoy's default vector list.
 TEST(RealFiles, SrecCatFromABinaryImage) {
+  const char* mendBoth =
+      "srec_cat LATEST.S19 -o LATEST.S19 -motorola -crlf -execution-start-address=0xF800";
   NEED_BINUTILS();
   NEED_SREC_CAT();
   Rig rig(onChip);
@@ -144,16 +146,23 @@ TEST(RealFiles, SrecCatFromABinaryImage) {
     // The report breaks between words; read it as one text.
     std::string text;
     for (const auto& line : s.allLines()) text += line + " ";
-    for (const char* words : {"LF alone", "unix2dos LATEST.S19", "srec_cat", "-crlf",
-                              "-execution-start-address=0xF800"})
+    for (const char* words : {"LF alone", "none is an S9 record", mendBoth})
       EXPECT_NE(text.find(words), std::string::npos) << words << "\n" << text;
+    EXPECT_EQ(text.find("unix2dos"), std::string::npos)
+        << "unix2dos alone would leave it without its S9 record\n"
+        << text;
     s.sendKeys("x");
     EXPECT_EQ(rig.finish(), 1);
   }
+  const std::string image = readFile(rig.sim.file("prog.bin"));
+  // The command the report prints, as printed; then the README's recipe.
+  run(rig.sim.directory(), mendBoth);
+  EXPECT_EQ(install(rig), 0);
+  ASSERT_TRUE(rig.sim.waitForLog("program started")) << rig.sim.log();
+  EXPECT_EQ(rig.sim.dump(), rig.expectedWindow(image));
   run(rig.sim.directory(),
       "srec_cat prog.bin -binary -offset 0xF800 -o LATEST.S19 -motorola -crlf "
       "-execution-start-address=0xF800");
-  const std::string image = readFile(rig.sim.file("prog.bin"));
   EXPECT_EQ(install(rig), 0);
   ASSERT_TRUE(rig.sim.waitForLog("program started")) << rig.sim.log();
   // The image by address, and the envoy's default vector list.
@@ -274,6 +283,16 @@ TEST(CommandLineInTheTerminal, HelpAndVersion) {
   for (const char* arg : {"--help", "-h"}) {
     auto& s = rig.start({arg});
     EXPECT_EQ(rig.finish(), 0) << arg;
+    EXPECT_TRUE(
+        s.screen().contains("Usage: kavlen [2]    install LATEST.S19 through COM1, or COM2 with 2"))
+        << s.dump();
+    EXPECT_TRUE(s.screen().contains(
+        "More: man kavlen (man/kavlen.1 in the source tree) and README.md there."))
+        << s.dump();
+  }
+  {
+    auto& s = rig.start({"/?"});
+    EXPECT_EQ(rig.finish(), 0);
     EXPECT_TRUE(s.screen().contains(
         "KAVLEN.EXE - a program for installing software in Motorola HC11E2 or similar"))
         << s.dump();

@@ -2,6 +2,8 @@
 // binary reading and the error codes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/posix/files_posix.h"
 #include "support/run_fixture.h"
 
@@ -66,9 +68,55 @@ TEST(Files, NamesMatchInAnyCaseAndTheExactNameWins) {
   PosixFiles files(dir.path().string());
   auto f = files.openBinary("kavlen.BIN");
   EXPECT_EQ(f->readByte(), 'e');
-  auto g = files.openBinary("Kavlen.Bin");
-  ASSERT_TRUE(g->readByte());
+  TempDir other;
+  other.write("KAVLEN.bin", "upper");
+  auto g = PosixFiles(other.path().string()).openBinary("kavlen.BIN");
+  EXPECT_EQ(g->readByte(), 'u') << "the one name there is, in any case";
 }
+
+#ifndef _WIN32  // a Windows directory cannot hold two names that differ only in case
+// The exact name, else the only name that differs from it in case; with two
+// or more of those and not the exact one, none is taken.
+TEST(Files, NamesInOtherCasesAreTakenOnlyWithoutAGuess) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> present;  // each holds its own name
+    std::string opened;                // empty: refused with 53
+  };
+  const std::vector<Case> cases{
+      {"the exact name beside another", {"LATEST.S19", "latest.s19"}, "LATEST.S19"},
+      {"the exact name beside two others",
+       {"latest.s19", "LATEST.S19", "Latest.S19"},
+       "LATEST.S19"},
+      {"one other name alone", {"latest.s19"}, "latest.s19"},
+      {"two other names", {"latest.s19", "Latest.S19"}, ""},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    for (const std::string& n : c.present) dir.write(n, n + "\r\n");
+    PosixFiles files(dir.path().string());
+    std::vector<std::string> sorted = c.present;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(files.namesLike("LATEST.S19"), sorted) << c.name;
+    if (!c.opened.empty()) {
+      EXPECT_EQ(files.openText("LATEST.S19")->readLine(), c.opened) << c.name;
+      continue;
+    }
+    try {
+      files.openText("LATEST.S19");
+      ADD_FAILURE() << c.name << ": one of them was opened";
+    } catch (const PlatformFailure& e) {
+      EXPECT_EQ(e.code, 53) << c.name;
+      EXPECT_EQ(e.detail,
+                "no file is named LATEST.S19 exactly, and Latest.S19 and latest.s19 differ from it "
+                "only in case")
+          << c.name;
+    }
+  }
+  TempDir empty;
+  EXPECT_TRUE(PosixFiles(empty.path().string()).namesLike("LATEST.S19").empty());
+}
+#endif
 
 TEST(Files, OpenErrors) {
   TempDir dir;

@@ -4,7 +4,6 @@
 // that sends less leaves the envoy waiting.
 #include <gtest/gtest.h>
 
-#include "core/text_format.h"
 #include "support/generated_files.h"
 #include "support/install_run.h"
 
@@ -47,8 +46,14 @@ TEST(EnvoyCount, AFileOverTheCountBytesRangeStillFillsTheWindow) {
 // and the pass fills the window. In 32 bits 2^31 + 16 reads as a negative
 // count and went out as 16, 2^32 + 26 as 26.
 TEST(EnvoyCount, CountsBeyond32BitsAreReportedAndSentAs65535) {
-  for (const std::int64_t bytes :
-       {(std::int64_t{1} << 31) + 16, (std::int64_t{1} << 32) + 26, std::int64_t{1} << 40}) {
+  // The hexadecimal count as a person checks it, written out: the whole
+  // count, not its low 32 bits (which would read 10, 1A and 0).
+  const std::pair<std::int64_t, const char*> counts[] = {
+      {(std::int64_t{1} << 31) + 16, "80000010"},
+      {(std::int64_t{1} << 32) + 26, "10000001A"},
+      {std::int64_t{1} << 40, "10000000000"},
+  };
+  for (const auto& [bytes, hex] : counts) {
     CountRig rig(0);
     MadeUpFiles files(rig.files);
     files.text("LATEST.S19") = [&] {
@@ -60,7 +65,7 @@ TEST(EnvoyCount, CountsBeyond32BitsAreReportedAndSentAs65535) {
     rig.keyAt("Hit any key to return to system", "x");
     EXPECT_EQ(rig.run(rig.target, files), exitInstalled) << bytes << "\n" << rig.screen.text();
     const std::int64_t excess = 0xF800 + bytes - 1 - 0xFFFF;
-    EXPECT_TRUE(rig.screen.shows("File size: " + hexText(bytes) + " bytes hex (" +
+    EXPECT_TRUE(rig.screen.shows("File size: " + std::string(hex) + " bytes hex (" +
                                  std::to_string(bytes) + " bytes decimal)"))
         << rig.screen.text();
     // The report may break the line after the unit word.

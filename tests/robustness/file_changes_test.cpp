@@ -232,6 +232,25 @@ TEST(FileChanges, LatestChangedAtTheModePromptIsNotInstalled) {
       {"written over in place, its last record longer",
        [](ChangeRig& r) { r.dir.write("LATEST.S19", srecordFile(44)); },
        "it now holds more data bytes than the 40 counted"},
+      // One byte more than was counted, the least a line can gain: in the
+      // last record, or in a record of its own before the S9.
+      {"written over in place, its last record one byte longer",
+       [](ChangeRig& r) { r.dir.write("LATEST.S19", srecordFile(41)); },
+       "it now holds more data bytes than the 40 counted"},
+      {"written over in place, a record of one byte more before the S9",
+       [](ChangeRig& r) {
+         const std::string file = srecordFile(40);
+         const std::string extra = srecords(std::string(1, '\x77'), 0xF828);
+         r.dir.write("LATEST.S19", file.substr(0, file.find("S9")) +
+                                       extra.substr(0, extra.find("S9")) + "S9030000FC\r\n");
+       },
+       "it now holds more data bytes than the 40 counted"},
+      {"written over in place, without its terminating line",
+       [](ChangeRig& r) {
+         const std::string file = srecordFile(40);
+         r.dir.write("LATEST.S19", file.substr(0, file.find("S9")));
+       },
+       "it now ends without a terminating line"},
       {"written over in place, one byte other",
        [](ChangeRig& r) { r.dir.write("LATEST.S19", withByte(33, "EE")); },
        "data byte 34 is not the one counted"},
@@ -274,10 +293,12 @@ TEST(FileChanges, LatestChangedAtTheModePromptIsNotInstalled) {
     EXPECT_EQ(status, exitFailure) << c.name << "\n" << rig.screen.text();
     EXPECT_FALSE(rig.screen.shows("Downloading complete")) << c.name;
     EXPECT_TRUE(rig.screen.shows(changedReport)) << c.name << "\n" << rig.screen.text();
-    EXPECT_TRUE(
-        rig.screen.shows("the file changed after its size was reported (" + c.why +
-                         "); "
-                         "no data byte was sent: start again to install the file as it is now"))
+    // The envoy has the count and waits for the data: the board must be
+    // reset before the next try.
+    EXPECT_TRUE(rig.screen.shows("the file changed after its size was reported (" + c.why +
+                                 "); no data byte was sent: start again to install the file as "
+                                 "it is now; reset the board before the next try, as its envoy "
+                                 "still waits for the 40 data bytes"))
         << c.name << "\n"
         << rig.screen.text();
     EXPECT_EQ(rig.dataSent(), 0) << c.name << ": not a byte of the changed file is programmed";
@@ -301,18 +322,20 @@ TEST(FileChanges, LatestChangedWhileItIsInstalledIsReported) {
     const char* name;
     std::string before;
     std::function<void(ChangeRig&)> change;
-    long sent;         // data bytes that went out
-    std::string note;  // what the report says of them
+    long sent;          // data bytes that went out
+    std::string note;   // what the report says of them
+    std::string reset;  // and of the board, when its envoy still waits
   };
   const std::vector<Case> cases{
       {"written over in place, a byte not yet read", longFile("0F"),
        [&](ChangeRig& r) { r.dir.write("LATEST.S19", longFile("EE")); }, 35,
-       "35 of its 40 data bytes were sent"},
+       "35 of its 40 data bytes were sent",
+       "; reset the board before the next try, as its envoy still waits for the other 5"},
       {"written over in place, a byte already sent", srecordFile(40),
        [](ChangeRig& r) { r.dir.write("LATEST.S19", withByte(3, "EE")); }, 40,
-       "the HC11 holds the bytes that were counted"},
+       "the HC11 holds the bytes that were counted", ""},
       {"replaced by rename", srecordFile(40), [](ChangeRig& r) { r.renameOver(withByte(3, "EE")); },
-       40, "the HC11 holds the bytes that were counted"},
+       40, "the HC11 holds the bytes that were counted", ""},
   };
   for (const Case& c : cases) {
 #ifdef _WIN32
@@ -329,9 +352,14 @@ TEST(FileChanges, LatestChangedWhileItIsInstalledIsReported) {
     EXPECT_EQ(rig.start(), exitFailure) << c.name << "\n" << rig.screen.text();
     EXPECT_FALSE(rig.screen.shows("Downloading complete")) << c.name;
     EXPECT_TRUE(rig.screen.shows(changedReport)) << c.name << "\n" << rig.screen.text();
-    EXPECT_TRUE(rig.screen.shows(c.note + ": start again to install the file as it is now"))
+    EXPECT_TRUE(
+        rig.screen.shows(c.note + ": start again to install the file as it is now" + c.reset))
         << c.name << "\n"
         << rig.screen.text();
+    // Once every byte went out the envoy has started the program.
+    if (c.reset.empty()) {
+      EXPECT_FALSE(rig.screen.shows("reset the board")) << c.name;
+    }
     EXPECT_EQ(rig.dataSent(), c.sent) << c.name;
     EXPECT_FALSE(rig.target.isOpen()) << c.name;
   }

@@ -65,6 +65,9 @@ class MadeUpFiles : public Files {
   explicit MadeUpFiles(Files& inner) : inner_(inner) {}
   std::unique_ptr<TextFile> openText(const std::string& name) override;
   std::unique_ptr<BinaryFile> openBinary(const std::string& name) override;
+  std::vector<std::string> namesLike(const std::string& name) override {
+    return inner_.namesLike(name);
+  }
 
   // Names are matched without regard to case.
   std::function<std::unique_ptr<TextFile>()>& text(const std::string& name);

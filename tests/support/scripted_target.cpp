@@ -103,6 +103,13 @@ std::string ScriptedTarget::readWaiting(int n) {
   return taken;
 }
 
+std::optional<double> ScriptedTarget::nextArrival() const {
+  std::optional<double> next;
+  for (const Arrival& a : incoming_)
+    if (!next || a.at < *next) next = a.at;
+  return next;
+}
+
 void ScriptedTarget::close() {
   if (!open_) return;
   open_ = false;

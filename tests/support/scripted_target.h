@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <deque>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,8 @@ class ScriptedTarget : public SerialPort {
   std::vector<std::uint8_t> eeprom;                 // cells programmed, per data index
   int opens = 0, closes = 0;
   const std::vector<std::uint8_t>& received() const { return sessions.back(); }
+  // When the next byte or fault that is not yet waiting arrives.
+  std::optional<double> nextArrival() const;
 
   // --- SerialPort
   void open(int portNumber) override;
@@ -89,6 +92,28 @@ class EnvoyLikeTarget : public ScriptedTarget {
 
  private:
   int capacity_;
+};
+
+// Idles as poll() does on a quiet line: for the whole time asked for, or
+// until the target's next byte arrives when the wait is on the port. Fake
+// time jumps to whichever comes first, so a wait that asks to block past a
+// deadline is seen to do so.
+class BlockingWaiter : public Waiter {
+ public:
+  BlockingWaiter(FakeClock& clock, const ScriptedTarget& target) : clock_(clock), target_(target) {}
+  void idle(double seconds, unsigned waitOn) override {
+    double until = clock_.now + std::max(0.0, seconds);
+    if ((waitOn & serialInput) != 0)
+      if (const std::optional<double> at = target_.nextArrival()) until = std::min(until, *at);
+    clock_.now = std::max(clock_.now, until);
+    if (++idles > 1'000'000) throw std::runtime_error("the run waits for ever");
+  }
+  void endIfSignalled() override {}
+  long idles = 0;
+
+ private:
+  FakeClock& clock_;
+  const ScriptedTarget& target_;
 };
 
 // The bytes the target received since its last open, as a string; empty

@@ -46,8 +46,8 @@ namespace {
                         detail.empty() ? std::strerror(error) : detail};
 }
 
-// Finds `name` in `directory` without regard to case; an exact match wins.
-std::string findName(const std::string& directory, const std::string& name) {
+// The names in `directory` equal to `name` without regard to case, sorted.
+std::vector<std::string> matchingNames(const std::string& directory, const std::string& name) {
   DIR* dir = ::opendir(directory.c_str());
   if (dir == nullptr) openFailure(errno == ENOENT ? ENOTDIR : errno, name);
   std::vector<std::string> matches;
@@ -55,9 +55,32 @@ std::string findName(const std::string& directory, const std::string& name) {
     if (::strcasecmp(entry->d_name, name.c_str()) == 0) matches.emplace_back(entry->d_name);
   }
   ::closedir(dir);
+  std::sort(matches.begin(), matches.end());
+  return matches;
+}
+
+// "a", "a and b", "a, b and c".
+std::string nameList(const std::vector<std::string>& names) {
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
+    text += names[i];
+  }
+  return text;
+}
+
+// Finds `name` in `directory` without regard to case: the exact name, or
+// else the one name that differs from it only in case. Two or more of those
+// and not the exact one leave no file that can be chosen without a guess
+// (a stale copy saved in another case looks just like the right one).
+std::string findName(const std::string& directory, const std::string& name) {
+  const std::vector<std::string> matches = matchingNames(directory, name);
   if (matches.empty()) openFailure(ENOENT, name);
   if (std::find(matches.begin(), matches.end(), name) != matches.end()) return name;
-  std::sort(matches.begin(), matches.end());
+  if (matches.size() > 1)
+    openFailure(ENOENT, name,
+                "no file is named " + name + " exactly, and " + nameList(matches) +
+                    " differ from it only in case");
   return matches.front();
 }
 
@@ -161,6 +184,14 @@ std::unique_ptr<TextFile> DirectoryFiles::openText(const std::string& name) {
 
 std::unique_ptr<BinaryFile> DirectoryFiles::openBinary(const std::string& name) {
   return std::make_unique<SourceBinaryFile>(openReader(directory_, name, waiter_));
+}
+
+std::vector<std::string> DirectoryFiles::namesLike(const std::string& name) {
+  try {
+    return matchingNames(directory_, name);
+  } catch (const PlatformFailure&) {
+    return {};  // no directory to look in: the open says so
+  }
 }
 
 }  // namespace hc11

@@ -109,4 +109,9 @@ std::unique_ptr<BinaryFile> DirectoryFiles::openBinary(const std::string& name) 
   return std::make_unique<SourceBinaryFile>(openSource(directory_, name, waiter_));
 }
 
+// A Windows directory holds no two names that differ only in case: its file
+// system matches them without regard to case itself, so there is nothing
+// to choose between.
+std::vector<std::string> DirectoryFiles::namesLike(const std::string&) { return {}; }
+
 }  // namespace hc11
