@@ -60,6 +60,7 @@ struct RecordSpread {
   bool lowerCase = false;           // a record begins with "s"
   bool badChecksum = false;         // a record's checksum does not add up
   bool plainEnd = true;             // the terminating line is an S9 record
+  std::int64_t startAddress = 0;    // the address that S9 record names
 };
 
 // Result of sizing LATEST.S19. The counts are 64-bit: a file can hold more

@@ -164,6 +164,7 @@ void RecordPlaces::seeEnd(const LineHead& line, std::int64_t lineNumber) {
     return;
   }
   checkForTool(line, lineNumber);
+  s.startAddress = std::max<std::int64_t>(0, hexValue(line.text, 4, 4));
 }
 
 // Counts where the `count` bytes of one record from `address` are for.
@@ -329,7 +330,12 @@ std::string placementCommand(const SourceReport& r, const TargetProfile& p) {
     command += "-crop " + hex0x(p.windowStart) + " " + hex0x(p.windowEnd + 1) + " ";
   command +=
       "-fill 0xFF " + hex0x(p.windowStart) + " " + hex0x(s.insideEnd) + " -o LATEST.S19 -crlf";
-  if (!s.plainEnd) command += " -execution-start-address=" + hex0x(p.windowStart);
+  // srec_cat writes an S9 record only for a start address it has kept, and
+  // -crop drops one outside the window.
+  const bool startKept =
+      s.plainEnd && (remedy == Remedy::fill ||
+                     (s.startAddress >= p.windowStart && s.startAddress <= p.windowEnd));
+  if (!startKept) command += " -execution-start-address=" + hex0x(p.windowStart);
   return command;
 }
 

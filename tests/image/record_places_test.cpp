@@ -206,7 +206,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "writes.",
                     "    Press [ESC], crop to B600-B7FF, fill with FF " + readme + ":",
                     "    srec_cat LATEST.S19 -crop 0xB600 0xB800 -fill 0xFF 0xB600 0xB7FF -o \\",
-                    "    LATEST.S19 -crlf"})},
+                    "    LATEST.S19 -crlf -execution-start-address=0xB600"})},
         Shape{"ForTheLastCell",
               &tormidProfile,
               withoutEnd(srecordFile(511, 0xB600)) + "S104B7FFAA9B\r\n" + s9,
@@ -292,7 +292,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "writes.",
                     "    Press [ESC], crop to B600-B7FF, fill with FF " + readme + ":",
                     "    srec_cat LATEST.S19 -crop 0xB600 0xB800 -fill 0xFF 0xB600 0xB800 -o \\",
-                    "    LATEST.S19 -crlf"})}),
+                    "    LATEST.S19 -crlf -execution-start-address=0xB600"})}),
     [](const ::testing::TestParamInfo<Shape>& param) { return std::string(param.param.name); });
 
 TEST(PlacementNote, ContiguousFileShowsTodaysReportInItsColours) {
