@@ -412,7 +412,8 @@ TEST_P(NoteShapeTest, TheNotesAdviceInstallsEveryByteAtItsAddress) {
 INSTANTIATE_TEST_SUITE_P(
     Shapes, NoteShapeTest,
     ::testing::Values(
-        // Records inside the window, with gaps or out of order.
+        // Records inside the window, with gaps or out of order. The first is
+        // the README's example of the command.
         NoteShape{"VectorTableAfterTheCode",
                   false,
                   true,
@@ -491,7 +492,9 @@ INSTANTIATE_TEST_SUITE_P(
             linked("0xB600", "0xFFC0", 32),
             {"    Left out: FFC0-FFFF (64 bytes), outside the EEPROM, all that tormid writes.",
              "    Press [ESC], crop to B600-B7FF, fill with FF " + readmeName + ":",
-             "    srec_cat LATEST.S19 -crop 0xB600 0xB800 -fill 0xFF 0xB600 0xB6"},
+             // The README's example of the command.
+             "    srec_cat LATEST.S19 -crop 0xB600 0xB800 -fill 0xFF 0xB600 0xB632 -o \\",
+             "    LATEST.S19 -crlf"},
             true},
         NoteShape{"MoreThanTheWindowWithAGap",
                   true,
