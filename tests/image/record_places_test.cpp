@@ -176,6 +176,27 @@ INSTANTIATE_TEST_SUITE_P(
                     "    Press [ESC] and fill from F800 with FF " + readme + ":",
                     "    srec_cat -multiple LATEST.S19 -fill 0xFF 0xF800 0xF804 -o LATEST.S19 "
                     "-crlf"})},
+        // Twice-written cells in more than one run: the first is named and the
+        // rest counted.
+        Shape{"OverlapInRuns", &kavlenProfile,
+              "S109F800010203040506E9\r\nS104F801AA58\r\nS105F804BBCC77\r\n" + s9,
+              "    Program will occupy EEPROM locations F800 to F808.",
+              note("Line 2 is for F801, inside line 1; its bytes would go to F806 on.",
+                   {"    Written twice: F801 and 2 more; the command keeps the later line's bytes.",
+                    "    Press [ESC] and fill from F800 with FF " + readme + ":",
+                    "    srec_cat -multiple LATEST.S19 -fill 0xFF 0xF800 0xF806 -o LATEST.S19 "
+                    "-crlf"})},
+        // Above 16 bits too, where S3 records put their bytes.
+        Shape{"OverlapAbove16Bits", &kavlenProfile,
+              "S109F800010203040506E9\r\nS3090002000001020304EA\r\nS30700020002AABB8F\r\n" + s9,
+              "    Program will occupy EEPROM locations F800 to F80F.",
+              note("Line 2 is an S3 record, not S1: part of its address would go in as data.",
+                   {"    Written twice: 20002-20003; the command keeps the later line's bytes.",
+                    "    Left out: 20000-20003 (6 bytes), outside the EEPROM, all that kavlen "
+                    "writes.",
+                    "    Press [ESC], crop to F800-FFFF, fill with FF " + readme + ":",
+                    "    srec_cat -multiple LATEST.S19 -crop 0xF800 0x10000 -fill 0xFF 0xF800 \\",
+                    "    0xF806 -o LATEST.S19 -crlf"})},
         // Wrong checksums (these two records' are), which the scan never
         // looks at, srec_cat passes over when told to.
         Shape{"RepeatsTheRecordBefore", &kavlenProfile, "S105F800AABB95\r\nS105F800CCDD51\r\n" + s9,
