@@ -14,6 +14,11 @@
 //               (a lone last digit is neither counted nor sent), a pair's
 //               value its leading hexadecimal digits; a pair without one
 //               stops the run; at most the EEPROM's capacity.
+//   placement   a data line that adds bytes whose first byte goes to a cell of
+//               the window (window's start + the bytes before it) and that is
+//               an S-record ("S" or "s" and a digit) not of type 1, or an S1
+//               record whose four address digits name another cell, makes a
+//               good installation end with status 4 instead of 0.
 #pragma once
 
 #include <algorithm>
@@ -119,6 +124,25 @@ inline Expected expectedRun(const std::vector<std::string>& lines, const TargetP
     e.count += static_cast<long>((l->size() - 10) / 2);
   }
   e.portOpened = true;
+  bool shifted = false;
+  long before = 0;
+  for (auto l = lines.begin(); l != end; ++l) {
+    if (header(*l)) continue;
+    const long bytes = static_cast<long>((l->size() - 10) / 2);
+    const long cell = profile.windowStart + before;
+    before += bytes;
+    if (bytes == 0 || cell > profile.windowEnd) continue;
+    if ((*l)[0] != 'S' && (*l)[0] != 's') continue;
+    if ((*l)[1] < '0' || (*l)[1] > '9') continue;
+    if ((*l)[1] != '1') {
+      shifted = true;
+      continue;
+    }
+    long address = 0;
+    for (std::size_t i = 4; i < 8 && address >= 0; ++i)
+      address = hexValue((*l)[i]) < 0 ? -1 : address * 16 + hexValue((*l)[i]);
+    if (address >= 0 && address != cell) shifted = true;
+  }
   e.wire = test::wholeExchange(envoy, static_cast<int>(e.count), "");
   for (auto l = lines.begin(); l != end; ++l) {
     if (header(*l)) continue;
@@ -136,7 +160,7 @@ inline Expected expectedRun(const std::vector<std::string>& lines, const TargetP
       ++e.dataSent;
     }
   }
-  e.status = 0;
+  e.status = shifted ? 4 : 0;
   return e;
 }
 

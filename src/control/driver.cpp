@@ -86,8 +86,14 @@ bool attempt(RunState& state, Platform& platform) {
   con.print("Downloading complete.");
   printNumber(con, state.installedCount);
   con.printLine("bytes installed.");
+  // After the size report's placement note the operator chose to go on: the
+  // cells hold the bytes in file order, which is not what the file says.
+  const bool shifted = state.report.placement != Placement::byAddress;
+  if (shifted)
+    con.printLine("The bytes went in from " + fourDigitHex(state.profile.windowStart) +
+                  " on, not at the addresses in LATEST.S19.");
   con.printLine("Program should be running in HC11.");
-  exitToEditor(state, platform, exitInstalled);
+  exitToEditor(state, platform, shifted ? exitInstalledInFileOrder : exitInstalled);
 }
 
 }  // namespace

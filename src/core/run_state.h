@@ -36,6 +36,34 @@ enum class Placement {
   notS1,       // a data record of another type: its address is read as data
 };
 
+// Where the data records put their bytes, over every record before the
+// terminating line, and what a tool needs to read the file: what the size
+// report's note builds its advice from.
+struct RecordSpread {
+  std::int64_t insideBytes = 0;      // bytes for cells of the window
+  std::int64_t insideCodeBytes = 0;  // of those, bytes below the vector table
+  std::int64_t insideEnd = 0;        // one past the highest such cell
+  std::int64_t outsideBytes = 0;     // bytes for addresses outside the window
+  std::int64_t outsideLow = 0;       // the lowest and highest of those
+  std::int64_t outsideHigh = 0;
+  // Bytes below the vector table, outside the window, and how many of them
+  // lie in another program's window (`otherProgram`, empty for none).
+  std::int64_t outsideCodeBytes = 0;
+  std::int64_t otherCodeBytes = 0;
+  std::string otherProgram;
+  std::int64_t otherStart = 0, otherEnd = 0;
+  // Cells that two records write: the first run of them, and how many in all
+  // (lower bound when `overlapUnsure`).
+  std::int64_t overlapLow = 0, overlapHigh = 0, overlapBytes = 0;
+  bool overlapUnsure = false;  // too many records far above 16 bits to tell
+  // How the file reads to srec_cat.
+  std::int64_t unreadableLine = 0;  // the first line it cannot read, 0 for none
+  bool lowerCase = false;           // a record begins with "s"
+  bool badChecksum = false;         // a record's checksum does not add up
+  bool plainEnd = true;             // the terminating line is an S9 record
+  std::int64_t startAddress = 0;    // the address that S9 record names
+};
+
 // Result of sizing LATEST.S19. The counts are 64-bit: a file can hold more
 // data bytes than 32 bits count.
 struct SourceReport {
@@ -55,6 +83,7 @@ struct SourceReport {
   std::int32_t recordAddress = 0;       // the address its S1 record names
   std::int32_t landingAddress = 0;      // the cell its first byte goes to
   std::int64_t previousRecordLine = 0;  // the S1 record before it, 0 for none
+  RecordSpread spread;
 };
 
 struct RunState {

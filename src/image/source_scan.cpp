@@ -182,11 +182,17 @@ void scanSource(RunState& state, Platform& platform) {
       throw;
     }
     if (line.lineFeed) lineFeedSeen = true;
-    if (isTerminatingLine(line.text)) break;
-    if (isHeaderRecord(line.text)) continue;
     const std::int64_t lineNumber = state.sourceFile->lineNumber();
+    if (isTerminatingLine(line.text)) {
+      places.seeEnd(line, lineNumber);
+      break;
+    }
+    if (isHeaderRecord(line.text)) {
+      places.seeHeader(line, lineNumber);
+      continue;
+    }
     const std::int64_t bytes = dataFieldLength(line, lineNumber) / 2;
-    places.see(line.text, lineNumber, bytes);
+    places.see(line, lineNumber, bytes);
     // The bytes the pass will send, as the file holds them now.
     const std::int64_t wanted =
         std::min(bytes, capacity - static_cast<std::int64_t>(sentData.size() / 2));

@@ -14,6 +14,9 @@ enum ExitStatus : int {
   exitFailure = 1,       // every end through a failure report
   exitEchoErrors = 2,    // installed with differing echoes, not retried
   exitOperatorLeft = 3,  // ESC before installing
+  // installed after the size report's placement note: the bytes went in
+  // file order from the window's start, not at the addresses in the file
+  exitInstalledInFileOrder = 4,
 };
 
 // The one way out of the program: thrown by whatever ends the run, caught by

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -32,7 +33,7 @@ bool have(const char* tools) {
 
 // A small program that stays where it is, some data after it, and (with
 // `vectors`) a vector table at FFD6 whose every vector points at it.
-std::string programSource(bool vectors) {
+std::string programSource(bool vectors, int vectorCount = 21) {
   std::string s =
       "        .sect .text\n"
       "        .globl start\n"
@@ -41,16 +42,19 @@ std::string programSource(bool vectors) {
       "data:   .ascii  \"every byte at its own address, by the records\"\n";
   if (vectors) {
     s += "        .sect .vectors\n";
-    for (int i = 0; i < 21; ++i) s += "        .word   start\n";
+    for (int i = 0; i < vectorCount; ++i) s += "        .word   start\n";
   }
   return s;
 }
 
-// Assembles and links `source` in `dir` into prog.elf, code at `text`.
-void buildProgram(const std::string& dir, const std::string& source, const char* text) {
+// Assembles and links `source` in `dir` into prog.elf, code at `text`, a
+// section .vectors at `vectors`.
+void buildProgram(const std::string& dir, const std::string& source, const char* text,
+                  const char* vectors = "0xFFD6") {
   writeFile(dir + "/prog.s", source);
   const std::string cmd = "cd '" + dir + "' && m68hc11-as -o prog.o prog.s && m68hc11-ld -Ttext " +
-                          text + " --section-start .vectors=0xFFD6 -e start -o prog.elf prog.o";
+                          text + " --section-start .vectors=" + vectors +
+                          " -e start -o prog.elf prog.o";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
 }
 
@@ -79,6 +83,15 @@ std::vector<std::uint8_t> byAddress(const std::string& srec, unsigned start, std
     }
   }
   return window;
+}
+
+// The count of "Downloading complete. N bytes installed." on the screen.
+long installedCount(Rig& rig) {
+  const std::string marker = "Downloading complete. ";
+  for (const auto& line : rig.session->allLines())
+    if (line.rfind(marker, 0) == 0) return std::stol(line.substr(marker.size()));
+  ADD_FAILURE() << "no end line\n" << rig.session->dump();
+  return 0;
 }
 
 // The README's files are made in the sim's directory, before the run.
@@ -225,8 +238,8 @@ TEST(RealFiles, GapFileShowsTheNote) {
   EXPECT_TRUE(s.screen().contains("    Line " + std::to_string(vectorLine) +
                                   " is for FFD6, after a gap; its bytes would go to"))
       << s.dump();
-  EXPECT_TRUE(s.screen().contains(
-      "    srec_cat IN -fill 0xFF 0xF800 -maximum-address IN -o LATEST.S19 -crlf"))
+  EXPECT_TRUE(
+      s.screen().contains("    srec_cat LATEST.S19 -fill 0xFF 0xF800 0x10000 -o LATEST.S19 -crlf"))
       << s.dump();
   const Cell* warning = findCell(s, "    Note: the bytes", 10);
   ASSERT_NE(warning, nullptr) << s.dump();
@@ -236,12 +249,12 @@ TEST(RealFiles, GapFileShowsTheNote) {
   EXPECT_EQ(rig.finish(), 3);
 }
 
-// Code that starts above the window's start: the note, and its own command
-// mends the file, which then installs by address.
-TEST(RealFiles, TheNotesCommandMendsTheFile) {
+// README: code that starts above the window's start, filled from F800 up
+// to the end of its data; the file then installs by address.
+TEST(RealFiles, MaximumAddressFillInstallsByAddress) {
   NEED_BINUTILS();
   NEED_SREC_CAT();
-  Rig rig(onModel);  // the protocol model: nothing runs from F800, which holds FF
+  Rig rig(onChip);
   buildProgram(rig.sim.directory(), programSource(false), "0xF810");
   run(rig.sim.directory(), "m68hc11-objcopy -O srec prog.elf IN");
   run(rig.sim.directory(), "cp IN LATEST.S19");
@@ -256,8 +269,12 @@ TEST(RealFiles, TheNotesCommandMendsTheFile) {
   }
   run(rig.sim.directory(), "srec_cat IN -fill 0xFF 0xF800 -maximum-address IN -o LATEST.S19 -crlf");
   EXPECT_EQ(install(rig), 0);
-  ASSERT_TRUE(rig.sim.waitForLog("host closed the port"));
-  EXPECT_EQ(rig.sim.dump(), byAddress(readFile(rig.sim.file("IN")), rig.base(), rig.capacity()));
+  ASSERT_TRUE(rig.sim.waitForLog("program started")) << rig.sim.log();
+  // The data by address from F800, and the envoy's default vector list.
+  const auto window = byAddress(readFile(rig.sim.file("IN")), rig.base(), rig.capacity());
+  const std::string data(window.begin(), window.begin() + installedCount(rig));
+  EXPECT_EQ(rig.sim.dump(), rig.expectedWindow(data));
+  EXPECT_EQ(rig.sim.dump()[0x10], 0x8E) << "the program's first byte is at F810";
 }
 
 // README: tormid, filled to the end of its 512 bytes.
@@ -276,6 +293,314 @@ TEST(RealFiles, TormidSrecCatFillInstallsByAddress) {
   ASSERT_TRUE(rig.sim.waitForLog("host closed the port"));
   EXPECT_EQ(rig.sim.dump(),
             byAddress(readFile(rig.sim.file("asis.s19")), rig.base(), rig.capacity()));
+}
+
+// One S-record of `type` ('1' to '3') for `bytes` at `address`, CR LF.
+std::string record(char type, unsigned address, const std::string& bytes) {
+  const int addressBytes = type - '0' + 1;
+  std::string body;
+  for (int i = addressBytes - 1; i >= 0; --i) body += static_cast<char>(address >> (8 * i));
+  body += bytes;
+  const auto count = static_cast<unsigned char>(body.size() + 1);
+  unsigned sum = count;
+  static constexpr char digits[] = "0123456789ABCDEF";
+  std::string text = std::string("S") + type + digits[count >> 4] + digits[count & 15];
+  for (const char c : body) {
+    const auto b = static_cast<unsigned char>(c);
+    sum += b;
+    text += {digits[b >> 4], digits[b & 15]};
+  }
+  const auto check = static_cast<unsigned char>(~sum);
+  return text + digits[check >> 4] + digits[check & 15] + "\r\n";
+}
+
+// `file` without its last line, the S9 record.
+std::string withoutEnd(const std::string& file) {
+  const auto end = file.rfind("S9");
+  return file.substr(0, end);
+}
+
+std::string upperCased(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+// A file shape that gets the size report's note, how the test makes it, and
+// what the note must say.
+struct NoteShape {
+  const char* name;
+  bool tormid;
+  bool binutils;  // made by m68hc11-as, -ld and -objcopy
+  std::function<void(const std::string& dir)> make;
+  std::vector<std::string> noteHas;  // rows of the note, or their beginnings
+  bool command;                      // the note gives a command to run
+};
+
+void PrintTo(const NoteShape& c, std::ostream* os) { *os << c.name; }
+
+void writeSource(const std::string& dir, const std::string& text) {
+  writeFile(dir + "/LATEST.S19", text);
+}
+
+// Links the program with `text` and `vectors` (none for nullptr) and writes
+// LATEST.S19 as objcopy does, then runs `after` on it (sed, tr, ...).
+std::function<void(const std::string&)> linked(const char* text, const char* vectors,
+                                               int vectorCount = 21, std::string after = "") {
+  return [=](const std::string& dir) {
+    buildProgram(dir, programSource(vectors != nullptr, vectorCount), text,
+                 vectors != nullptr ? vectors : "0xFFD6");
+    run(dir, "m68hc11-objcopy -O srec prog.elf LATEST.S19");
+    if (!after.empty()) run(dir, after);
+  };
+}
+
+const std::string readmeName = "(README: \"Making LATEST.S19\")";
+
+class NoteShapeTest : public ::testing::TestWithParam<NoteShape> {};
+
+// Each shape's note, read off the terminal at the mode prompt with every
+// row on the 25-row screen; its command run as printed; the file it makes
+// installed on the emulated chip: each byte at its own address. A shape that
+// cannot be mended so gets no command.
+TEST_P(NoteShapeTest, TheNotesAdviceInstallsEveryByteAtItsAddress) {
+  const NoteShape& c = GetParam();
+  if (c.binutils) NEED_BINUTILS();
+  Rig rig(RigSetup{.tormid = c.tormid, .target = Target::chip, .noSource = true});
+  const std::string dir = rig.sim.directory();
+  c.make(dir);
+  const std::string original = readFile(rig.sim.file("LATEST.S19"));
+  std::vector<std::string> note;
+  {
+    auto& s = rig.start();
+    ASSERT_TRUE(rig.shows(modePrompt));
+    const auto rows = s.screenLines();
+    const auto first = std::find(rows.begin(), rows.end(),
+                                 "    Note: the bytes will not go to the addresses in the file.");
+    ASSERT_NE(first, rows.end()) << "the note's first row is not on the screen\n" << s.dump();
+    const auto end = std::find(
+        first, rows.end(), "Actual EEPROM readout will be shown below as programming progresses.");
+    ASSERT_NE(end, rows.end()) << s.dump();
+    note.assign(first, end - 1);  // the introduction's empty row before it
+    s.sendKeys("\x1b");
+    EXPECT_EQ(rig.finish(), 3);
+  }
+  const std::string shown = ::testing::PrintToString(note);
+  for (const std::string& row : c.noteHas)
+    EXPECT_TRUE(std::any_of(note.begin(), note.end(),
+                            [&](const std::string& r) { return r.rfind(row, 0) == 0; }))
+        << row << "\n"
+        << shown;
+  const auto command = std::find_if(note.begin(), note.end(), [](const std::string& r) {
+    return r.rfind("    srec_cat ", 0) == 0 || r.rfind("    tr ", 0) == 0;
+  });
+  if (!c.command) {
+    for (const std::string& row : note) EXPECT_EQ(row.find("srec_cat"), std::string::npos) << shown;
+    return;
+  }
+  ASSERT_NE(command, note.end()) << shown;
+  NEED_SREC_CAT();
+  // The rows as they stand, a shell joining those that end in a backslash.
+  std::string script;
+  for (auto row = command; row != note.end(); ++row) script += row->substr(4) + "\n";
+  writeFile(dir + "/note.sh", script);
+  run(dir, "sh note.sh 2>note.err");
+  EXPECT_EQ(install(rig), 0) << script;
+  ASSERT_TRUE(rig.sim.waitForLog("program started")) << rig.sim.log();
+  // The window by the original's records, a later record's byte in place of
+  // an earlier one's; nothing of it lies beyond what was installed.
+  const auto window = byAddress(upperCased(original), rig.base(), rig.capacity());
+  const long count = installedCount(rig);
+  ASSERT_GT(count, 0);
+  for (std::size_t i = static_cast<std::size_t>(count); i < window.size(); ++i)
+    ASSERT_EQ(window[i], 0xFF) << "cell " << i << " was left out\n" << script;
+  EXPECT_EQ(rig.sim.dump(), rig.expectedWindow(std::string(window.begin(), window.begin() + count)))
+      << script;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, NoteShapeTest,
+    ::testing::Values(
+        // Records inside the window, with gaps or out of order. The first is
+        // the README's example of the command.
+        NoteShape{"VectorTableAfterTheCode",
+                  false,
+                  true,
+                  linked("0xF800", "0xFFD6"),
+                  {"    Press [ESC] and fill from F800 with FF " + readmeName + ":",
+                   "    srec_cat LATEST.S19 -fill 0xFF 0xF800 0x10000 -o LATEST.S19 -crlf"},
+                  true},
+        NoteShape{"CodeAboveTheWindowStart",
+                  false,
+                  true,
+                  linked("0xF810", nullptr),
+                  {"    Line 2, the first data record, is for F810; its bytes would go to F800 on.",
+                   "    srec_cat LATEST.S19 -fill 0xFF 0xF800 0xF8"},
+                  true},
+        NoteShape{"LowerCase",
+                  false,
+                  true,
+                  linked("0xF800", "0xFFD6", 21, "tr A-Z a-z <LATEST.S19 >l && mv l LATEST.S19"),
+                  {"    tr a-z A-Z <LATEST.S19 | srec_cat - -fill 0xFF 0xF800 0x10000"},
+                  true},
+        NoteShape{"WrongChecksums",
+                  false,
+                  false,
+                  [](const std::string& dir) {
+                    std::string vectors = record('1', 0xFFFE, std::string("\xF8\x00", 2));
+                    vectors.replace(vectors.size() - 4, 2,
+                                    vectors.substr(vectors.size() - 4, 2) == "00" ? "01" : "00");
+                    writeSource(dir,
+                                record('1', 0xF800, quietProgram(20)) + vectors + "S903F80004\r\n");
+                  },
+                  {"    srec_cat -ignore-checksums LATEST.S19 -fill 0xFF 0xF800 0x10000"},
+                  true},
+        NoteShape{"Overlap",
+                  false,
+                  false,
+                  [](const std::string& dir) {
+                    writeSource(dir, withoutEnd(test::srecords(quietProgram(40), 0xF800)) +
+                                         test::srecords(std::string("\xAA\xBB\xCC\xDD"), 0xF810));
+                  },
+                  {"    Written twice: F810-F813; the command keeps the later line's bytes.",
+                   "    srec_cat -multiple LATEST.S19 -fill 0xFF 0xF800 0xF828"},
+                  true},
+        NoteShape{"S2Records",
+                  false,
+                  false,
+                  [](const std::string& dir) {
+                    const std::string p = quietProgram(40);
+                    writeSource(dir, record('2', 0xF800, p.substr(0, 20)) +
+                                         record('2', 0xF814, p.substr(20)) + "S903F80004\r\n");
+                  },
+                  {"    Line 1 is an S2 record, not S1: part of its address would go in as data.",
+                   "    srec_cat LATEST.S19 -fill 0xFF 0xF800 0xF828"},
+                  true},
+        NoteShape{"S3Records",
+                  false,
+                  false,
+                  [](const std::string& dir) {
+                    writeSource(dir, record('3', 0xF800, quietProgram(30)) + "S903F80004\r\n");
+                  },
+                  {"    Line 1 is an S3 record, not S1: part of its address would go in as data."},
+                  true},
+        NoteShape{"EndLineNotARecord",
+                  false,
+                  false,
+                  [](const std::string& dir) {
+                    writeSource(dir, record('1', 0xF800, quietProgram(8)) +
+                                         record('1', 0xF810, quietProgram(8)) + "X9\r\n");
+                  },
+                  {"    -execution-start-address=0xF800"},
+                  true},
+        // Records partly outside the window.
+        NoteShape{
+            "A1ProgramWithItsVectors",
+            true,
+            true,
+            linked("0xB600", "0xFFC0", 32),
+            {"    Left out: FFC0-FFFF (64 bytes), outside the EEPROM, all that tormid writes.",
+             "    Press [ESC], crop to B600-B7FF, fill with FF " + readmeName + ":",
+             // The README's example of the command.
+             "    srec_cat LATEST.S19 -crop 0xB600 0xB800 -fill 0xFF 0xB600 0xB632 -o \\",
+             "    LATEST.S19 -crlf"},
+            true},
+        NoteShape{"MoreThanTheWindowWithAGap",
+                  true,
+                  false,
+                  [](const std::string& dir) {
+                    writeSource(dir, withoutEnd(test::srecords(std::string("\x20\xFE"), 0xB600)) +
+                                         test::srecords(quietProgram(600), 0xB700));
+                  },
+                  {"    Left out: B800-B957 (344 bytes), outside the EEPROM, all that tormid "
+                   "writes."},
+                  true},
+        NoteShape{
+            "BelowTheRecordBeforeAtTheLastCell",
+            true,
+            false,
+            [](const std::string& dir) {
+              writeSource(dir, withoutEnd(test::srecords(quietProgram(511), 0xB600)) +
+                                   test::srecords(std::string("\xAA\xBB"), 0xB000));
+            },
+            {"    Line 33 is for B000, below line 32; its bytes would go to B7FF on.",
+             "    Left out: B000-B001 (2 bytes), outside the EEPROM, all that tormid writes."},
+            true},
+        // Records wholly outside: no command, the window to link for, and the
+        // program whose window they fit.
+        // m68hc11-ld's default memory map takes no code at 0000.
+        NoteShape{"KavlenLinkedAt0000",
+                  false,
+                  false,
+                  [](const std::string& dir) {
+                    writeSource(dir, test::srecords(quietProgram(40), 0x0000));
+                  },
+                  {"    kavlen fills F800-FFFF: assemble or link the program for that window.",
+                   "    More in the README, \"Making LATEST.S19\"."},
+                  false},
+        NoteShape{"KavlenLinkedAtC000",
+                  false,
+                  true,
+                  linked("0xC000", nullptr),
+                  {"    kavlen fills F800-FFFF: assemble or link the program for that window."},
+                  false},
+        NoteShape{"KavlenLinkedAtB000",
+                  false,
+                  true,
+                  linked("0xB000", nullptr),
+                  {"    kavlen fills F800-FFFF: assemble or link the program for that window."},
+                  false},
+        NoteShape{"KavlenGivenAnA1Program",
+                  false,
+                  true,
+                  linked("0xB600", "0xFFC0", 32),
+                  {"    kavlen fills F800-FFFF: assemble or link the program for that window.",
+                   "    Its code is for B600-B7FF: use tormid " + readmeName + "."},
+                  false},
+        NoteShape{"TormidGivenAnE2Program",
+                  true,
+                  true,
+                  linked("0xF800", "0xFFD6"),
+                  {"    tormid fills B600-B7FF: assemble or link the program for that window.",
+                   "    Its code is for F800-FFFF: use kavlen " + readmeName + "."},
+                  false},
+        // m68hc11-ld's default memory map takes no code at 0000.
+        NoteShape{"TormidLinkedAt0000",
+                  true,
+                  false,
+                  [](const std::string& dir) {
+                    writeSource(dir, test::srecords(quietProgram(40), 0x0000));
+                  },
+                  {"    tormid fills B600-B7FF: assemble or link the program for that window."},
+                  false},
+        NoteShape{"TormidLinkedAtC000",
+                  true,
+                  true,
+                  linked("0xC000", nullptr),
+                  {"    tormid fills B600-B7FF: assemble or link the program for that window."},
+                  false},
+        NoteShape{"TormidLinkedAtB000",
+                  true,
+                  true,
+                  linked("0xB000", nullptr),
+                  {"    tormid fills B600-B7FF: assemble or link the program for that window."},
+                  false}),
+    [](const ::testing::TestParamInfo<NoteShape>& p) { return std::string(p.param.name); });
+
+// Going on after the note: the bytes go in file order, and the end says so
+// in a line of its own and with its own status.
+TEST(RealFiles, GoingOnAfterTheNoteEndsWithItsOwnLineAndStatus) {
+  NEED_BINUTILS();
+  Rig rig(onChip);
+  buildProgram(rig.sim.directory(), programSource(true), "0xF800");
+  run(rig.sim.directory(), "m68hc11-objcopy -O srec prog.elf LATEST.S19");
+  EXPECT_EQ(rig.installWith("s"), 4);
+  const long count = installedCount(rig);
+  EXPECT_EQ(rig.lastLines(5),
+            (std::vector<std::string>{
+                "Downloading complete. " + std::to_string(count) + " bytes installed.",
+                "The bytes went in from F800 on, not at the addresses in LATEST.S19.",
+                "Program should be running in HC11.", "", exitPrompt}));
 }
 
 TEST(CommandLineInTheTerminal, HelpAndVersion) {

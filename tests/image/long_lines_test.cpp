@@ -38,7 +38,11 @@ TEST(LongLines, CountAndSendAsIfTheLineWereHeldWhole) {
     run.dir.write(std::string(p->envoyFileName), "");
     run.keyAt("Press [ESC] if you do not want to proceed", "s");
     run.escAt("Press [ESC] to return to editor.");
-    EXPECT_EQ(run.start(), exitInstalled) << p->envoyFileName << "\n" << run.screen.text();
+    // The record is for F800: tormid puts its bytes at B600 on, after the
+    // size report's placement note, and ends with the status that says so.
+    EXPECT_EQ(run.start(), p == &tormidProfile ? exitInstalledInFileOrder : exitInstalled)
+        << p->envoyFileName << "\n"
+        << run.screen.text();
     EXPECT_TRUE(run.screen.shows("File size: 1388 bytes hex (5000 bytes decimal)"))
         << p->envoyFileName;
     const auto& got = run.target.received();

@@ -28,12 +28,21 @@ std::vector<std::string> reportOf(const TargetProfile& profile, const std::strin
   return reportOf(run);
 }
 
-// The note's five lines for a file that goes wrong as `why` says.
-std::vector<std::string> note(const std::string& why, const std::string& start = "F800") {
-  return {"    Note: the bytes will not go to the addresses in the file.", "    " + why,
-          "    Addresses are not read: the bytes go in file order from " + start + " on.",
-          "    To install it by address, press [ESC] and remake it from the S-records IN:",
-          "    srec_cat IN -fill 0xFF 0x" + start + " -maximum-address IN -o LATEST.S19 -crlf"};
+// The note: its warning line, the line that says where it first goes wrong
+// (`why`), and the advice for the file's shape.
+std::vector<std::string> note(const std::string& why, std::vector<std::string> advice) {
+  std::vector<std::string> lines{"    Note: the bytes will not go to the addresses in the file.",
+                                 "    " + why};
+  lines.insert(lines.end(), advice.begin(), advice.end());
+  return lines;
+}
+
+const std::string readme = "(README: \"Making LATEST.S19\")";
+// The advice for records that all lie in the window.
+std::vector<std::string> fill(const std::string& start, std::vector<std::string> command) {
+  command.insert(command.begin(),
+                 "    Press [ESC] and fill from " + start + " with FF " + readme + ":");
+  return command;
 }
 
 struct Shape {
@@ -54,10 +63,13 @@ TEST_P(ShapeTest, NoteFollowsTheOccupyOrTrimLine) {
   const auto line = std::find(report.begin(), report.end(), c.lastReportLine);
   ASSERT_NE(line, report.end()) << ::testing::PrintToString(report);
   EXPECT_EQ(std::vector<std::string>(line + 1, report.end()), c.after);
+  // The readout introduction and the mode prompt below it take 18 of the 25
+  // rows: every row of the note stays on the screen at the prompt.
+  EXPECT_LE(c.after.size(), 7u);
 }
 
 // objcopy's header for a file named LATEST.S19.
-const std::string s0 = "S00F00004C41544553542E533139D2\r\n";
+const std::string s0 = "S00D00004C41544553542E5331393A\r\n";
 const std::string s9 = "S903F80004\r\n";
 // Five bytes of code at F800 and the 42 bytes of the vector table at FFD6
 // (every vector to F800), as objcopy writes them without --gap-fill.
@@ -66,6 +78,19 @@ const std::string vectors =
     "S113FFD6F800F800F800F800F800F800F800F80057\r\n"
     "S113FFE6F800F800F800F800F800F800F800F80047\r\n"
     "S10DFFF6F800F800F800F800F80025\r\n";
+// An A1 program: code at B600 and the 64 bytes of vectors at FFC0-FFFF.
+const std::string a1Program = [] {
+  const std::string table = srecords(std::string(64, '\xB6'), 0xFFC0);
+  return "S108B6008E00FF20FE96\r\n" + table.substr(0, table.size() - 12) + "S903B60046\r\n";
+}();
+// `file` without its last line (the S9 record srecords writes).
+std::string withoutEnd(const std::string& file) { return file.substr(0, file.size() - 12); }
+
+std::string lowerCase(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Files, ShapeTest,
@@ -80,36 +105,134 @@ INSTANTIATE_TEST_SUITE_P(
               srecordFile(40, 0xB600),
               "    Program will occupy EEPROM locations B600 to B627.",
               {}},
+        // Lower-case records are judged as upper-case ones.
+        Shape{"ContiguousLowerCase",
+              &kavlenProfile,
+              lowerCase(s0 + srecordFile(40)),
+              "    Program will occupy EEPROM locations F800 to F827.",
+              {}},
         // The same file made contiguous by objcopy --gap-fill 0xff: a short
         // first record, then the fill, then the vectors.
         Shape{"GapFilled",
               &kavlenProfile,
-              s0 + "S108F8008E00FF20FE54\r\n" +
-                  srecordFile(2048 - 5 - 42, 0xF805)
-                      .substr(0, srecordFile(2048 - 5 - 42, 0xF805).size() - 12) +
+              s0 + "S108F8008E00FF20FE54\r\n" + withoutEnd(srecordFile(2048 - 5 - 42, 0xF805)) +
                   vectors + s9,
               "    Program will occupy EEPROM locations F800 to FFFF.",
               {}},
         Shape{"VectorTableAfterTheCode", &kavlenProfile, s0 + code + vectors + s9,
               "    Program will occupy EEPROM locations F800 to F82E.",
-              note("Line 3 is for FFD6, after a gap; its bytes would go to F805 on.")},
+              note("Line 3 is for FFD6, after a gap; its bytes would go to F805 on.",
+                   fill("F800", {"    srec_cat LATEST.S19 -fill 0xFF 0xF800 0x10000 -o LATEST.S19 "
+                                 "-crlf"}))},
+        Shape{
+            "LowerCaseVectorTableAfterTheCode", &kavlenProfile, lowerCase(s0 + code + vectors + s9),
+            "    Program will occupy EEPROM locations F800 to F82E.",
+            note("Line 3 is for FFD6, after a gap; its bytes would go to F805 on.",
+                 fill("F800", {"    tr a-z A-Z <LATEST.S19 | srec_cat - -fill 0xFF 0xF800 0x10000 "
+                               "-o \\",
+                               "    LATEST.S19 -crlf"}))},
         Shape{"CodeAboveTheWindowStart", &kavlenProfile, s0 + "S108F8108E00FF20FE44\r\n" + s9,
               "    Program will occupy EEPROM locations F800 to F804.",
-              note("Line 2, the first data record, is for F810; its bytes would go to F800 on.")},
+              note("Line 2, the first data record, is for F810; its bytes would go to F800 on.",
+                   fill("F800", {"    srec_cat LATEST.S19 -fill 0xFF 0xF800 0xF815 -o LATEST.S19 "
+                                 "-crlf"}))},
+        // srec_cat passes over an end line that is not an S-record, and then
+        // writes no S9 unless told to.
+        Shape{"EndLineNotARecord", &kavlenProfile, "S108F8108E00FF20FE44\r\nX9\r\n",
+              "    Program will occupy EEPROM locations F800 to F804.",
+              note("Line 1, the first data record, is for F810; its bytes would go to F800 on.",
+                   fill("F800", {"    srec_cat LATEST.S19 -fill 0xFF 0xF800 0xF815 -o LATEST.S19 "
+                                 "-crlf \\",
+                                 "    -execution-start-address=0xF800"}))},
         Shape{"ForAnotherChip", &tormidProfile, srecordFile(40),
               "    Program will occupy EEPROM locations B600 to B627.",
               note("Line 1, the first data record, is for F800; its bytes would go to B600 on.",
-                   "B600")},
-        Shape{"Overlap", &kavlenProfile, "S107F80001020304EA\r\nS105F802AABBE2\r\n" + s9,
+                   {"    tormid fills B600-B7FF: assemble or link the program for that window.",
+                    "    Its code is for F800-FFFF: use kavlen " + readme + "."})},
+        // Its vectors lie in kavlen's window, but its code does not.
+        Shape{"A1ProgramForKavlen", &kavlenProfile, a1Program,
+              "    Program will occupy EEPROM locations F800 to F844.",
+              note("Line 1, the first data record, is for B600; its bytes would go to F800 on.",
+                   {"    kavlen fills F800-FFFF: assemble or link the program for that window.",
+                    "    Its code is for B600-B7FF: use tormid " + readme + "."})},
+        Shape{"LinkedForRam", &kavlenProfile, "S10800008E00FF20FE4C\r\n" + s9,
+              "    Program will occupy EEPROM locations F800 to F804.",
+              note("Line 1, the first data record, is for 0000; its bytes would go to F800 on.",
+                   {"    kavlen fills F800-FFFF: assemble or link the program for that window.",
+                    "    More in the README, \"Making LATEST.S19\"."})},
+        // The vectors are for FFC0-FFFF, outside the A1's EEPROM.
+        Shape{"A1ProgramWithItsVectors", &tormidProfile, a1Program,
+              "    Program will occupy EEPROM locations B600 to B644.",
+              note("Line 2 is for FFC0, after a gap; its bytes would go to B605 on.",
+                   {"    Left out: FFC0-FFFF (64 bytes), outside the EEPROM, all that tormid "
+                    "writes.",
+                    "    Press [ESC], crop to B600-B7FF, fill with FF " + readme + ":",
+                    "    srec_cat LATEST.S19 -crop 0xB600 0xB800 -fill 0xFF 0xB600 0xB605 -o \\",
+                    "    LATEST.S19 -crlf"})},
+        Shape{"Overlap", &kavlenProfile, "S107F80001020304F6\r\nS105F802AABB9B\r\n" + s9,
               "    Program will occupy EEPROM locations F800 to F805.",
-              note("Line 2 is for F802, inside line 1; its bytes would go to F804 on.")},
+              note("Line 2 is for F802, inside line 1; its bytes would go to F804 on.",
+                   {"    Written twice: F802-F803; the command keeps the later line's bytes.",
+                    "    Press [ESC] and fill from F800 with FF " + readme + ":",
+                    "    srec_cat -multiple LATEST.S19 -fill 0xFF 0xF800 0xF804 -o LATEST.S19 "
+                    "-crlf"})},
+        // Twice-written cells in more than one run: the first is named and the
+        // rest counted.
+        Shape{"OverlapInRuns", &kavlenProfile,
+              "S109F800010203040506E9\r\nS104F801AA58\r\nS105F804BBCC77\r\n" + s9,
+              "    Program will occupy EEPROM locations F800 to F808.",
+              note("Line 2 is for F801, inside line 1; its bytes would go to F806 on.",
+                   {"    Written twice: F801 and 2 more; the command keeps the later line's bytes.",
+                    "    Press [ESC] and fill from F800 with FF " + readme + ":",
+                    "    srec_cat -multiple LATEST.S19 -fill 0xFF 0xF800 0xF806 -o LATEST.S19 "
+                    "-crlf"})},
+        // Above 16 bits too, where S3 records put their bytes.
+        Shape{"OverlapAbove16Bits", &kavlenProfile,
+              "S109F800010203040506E9\r\nS3090002000001020304EA\r\nS30700020002AABB8F\r\n" + s9,
+              "    Program will occupy EEPROM locations F800 to F80F.",
+              note("Line 2 is an S3 record, not S1: part of its address would go in as data.",
+                   {"    Written twice: 20002-20003; the command keeps the later line's bytes.",
+                    "    Left out: 20000-20003 (6 bytes), outside the EEPROM, all that kavlen "
+                    "writes.",
+                    "    Press [ESC], crop to F800-FFFF, fill with FF " + readme + ":",
+                    "    srec_cat -multiple LATEST.S19 -crop 0xF800 0x10000 -fill 0xFF 0xF800 \\",
+                    "    0xF806 -o LATEST.S19 -crlf"})},
+        // Wrong checksums (these two records' are), which the scan never
+        // looks at, srec_cat passes over when told to.
         Shape{"RepeatsTheRecordBefore", &kavlenProfile, "S105F800AABB95\r\nS105F800CCDD51\r\n" + s9,
               "    Program will occupy EEPROM locations F800 to F803.",
-              note("Line 2 is for F800, inside line 1; its bytes would go to F802 on.")},
+              note("Line 2 is for F800, inside line 1; its bytes would go to F802 on.",
+                   {"    Written twice: F800-F801; the command keeps the later line's bytes.",
+                    "    Press [ESC] and fill from F800 with FF " + readme + ":",
+                    "    srec_cat -multiple -ignore-checksums LATEST.S19 -fill 0xFF 0xF800 0xF802 "
+                    "\\",
+                    "    -o LATEST.S19 -crlf"})},
         Shape{"GoesBackBelowTheRecordBefore", &kavlenProfile,
               srecordFile(32).substr(0, 2 * 44) + "S105F000AABBA4\r\n" + s9,
               "    Program will occupy EEPROM locations F800 to F821.",
-              note("Line 3 is for F000, below line 2; its bytes would go to F820 on.")},
+              note("Line 3 is for F000, below line 2; its bytes would go to F820 on.",
+                   {"    Left out: F000-F001 (2 bytes), outside the EEPROM, all that kavlen "
+                    "writes.",
+                    "    Press [ESC], crop to F800-FFFF, fill with FF " + readme + ":",
+                    "    srec_cat -ignore-checksums LATEST.S19 -crop 0xF800 0x10000 -fill 0xFF \\",
+                    "    0xF800 0xF820 -o LATEST.S19 -crlf"})},
+        // The window's last cell is judged as any other: a record whose first
+        // byte would go there but is for elsewhere gets the note, and one that
+        // is for that cell gets none.
+        Shape{"BelowTheRecordBeforeAtTheLastCell", &tormidProfile,
+              withoutEnd(srecordFile(511, 0xB600)) + "S105B000AABBE5\r\n" + s9,
+              "    Program will be trimmed to occupy EEPROM locations B600 to B7FF.",
+              note("Line 33 is for B000, below line 32; its bytes would go to B7FF on.",
+                   {"    Left out: B000-B001 (2 bytes), outside the EEPROM, all that tormid "
+                    "writes.",
+                    "    Press [ESC], crop to B600-B7FF, fill with FF " + readme + ":",
+                    "    srec_cat LATEST.S19 -crop 0xB600 0xB800 -fill 0xFF 0xB600 0xB7FF -o \\",
+                    "    LATEST.S19 -crlf -execution-start-address=0xB600"})},
+        Shape{"ForTheLastCell",
+              &tormidProfile,
+              withoutEnd(srecordFile(511, 0xB600)) + "S104B7FFAA9B\r\n" + s9,
+              "    Program will occupy EEPROM locations B600 to B7FF.",
+              {}},
         // srec_cat -address-length=3, with an S9 in place of its S8.
         Shape{"S2Records", &kavlenProfile,
               "S0220000687474703A2F2F737265636F72642E736F75726365666F7267652E6E65742F1D\r\n"
@@ -117,12 +240,21 @@ INSTANTIATE_TEST_SUITE_P(
               "S20C00F8200000000000000000DB\r\nS5030002FA\r\n" +
                   s9,
               "    Program will occupy EEPROM locations F800 to F829.",
-              note("Line 2 is an S2 record, not S1: part of its address would go in as data.")},
+              note("Line 2 is an S2 record, not S1: part of its address would go in as data.",
+                   fill("F800", {"    srec_cat LATEST.S19 -fill 0xFF 0xF800 0xF828 -o LATEST.S19 "
+                                 "-crlf"}))},
+        Shape{"S3Record", &kavlenProfile, "S30A0000F8008E00FF20FE52\r\n" + s9,
+              "    Program will occupy EEPROM locations F800 to F806.",
+              note("Line 1 is an S3 record, not S1: part of its address would go in as data.",
+                   fill("F800", {"    srec_cat LATEST.S19 -fill 0xFF 0xF800 0xF805 -o LATEST.S19 "
+                                 "-crlf"}))},
         Shape{"S7DoesNotEndTheData", &kavlenProfile, "S104F800AA04\r\nS70500000000FA\r\n" + s9,
               "    Program will occupy EEPROM locations F800 to F802.",
-              note("Line 2 is an S7 record, not S1: part of its address would go in as data.")},
-        // srec_cat IN -binary -offset 0xF800 -o LATEST.S19 -crlf
-        //   -execution-start-address=0xF800, as it writes it.
+              note("Line 2 is an S7 record, not S1: part of its address would go in as data.",
+                   fill("F800", {"    srec_cat -ignore-checksums LATEST.S19 -fill 0xFF 0xF800 "
+                                 "0xF801 -o \\",
+                                 "    LATEST.S19 -crlf"}))},
+        // srec_cat -offset 0xF800, as it writes it.
         Shape{"SrecCatWithHeaderAndCount",
               &kavlenProfile,
               "S0220000687474703A2F2F737265636F72642E736F75726365666F7267652E6E65742F1D\r\n"
@@ -137,11 +269,30 @@ INSTANTIATE_TEST_SUITE_P(
               "X10AF810AABBCCDDEEFF00\r\nx104F000AA00\r\nx9\r\n",
               "    Program will occupy EEPROM locations F800 to F806.",
               {}},
-        // Their bytes still move the cells of the records after them.
+        // Their bytes still move the cells of the records after them; a
+        // tool would pass over them, so no command is given.
         Shape{"LaxLineThenARecordForTheStart", &kavlenProfile,
               "X104F800AA00\r\nS104F800BB04\r\nx9\r\n",
               "    Program will occupy EEPROM locations F800 to F801.",
-              note("Line 2 is for F800, below the data before it; its bytes would go to F801 on.")},
+              note("Line 2 is for F800, below the data before it; its bytes would go to F801 on.",
+                   {"    Line 1 is not a proper S-record: mend it, then remake the file by "
+                    "address",
+                    "    " + readme + "."})},
+        // Records that srec_cat refuses: a count that is not the line's
+        // length, a count record that does not count the records before it.
+        Shape{"HeaderOfTheWrongLength", &kavlenProfile,
+              "S00F00004C41544553542E533139D2\r\n" + code + vectors + s9,
+              "    Program will occupy EEPROM locations F800 to F82E.",
+              note("Line 3 is for FFD6, after a gap; its bytes would go to F805 on.",
+                   {"    Line 1 is not a proper S-record: mend it, then remake the file by "
+                    "address",
+                    "    " + readme + "."})},
+        Shape{"CountRecordMiscounts", &kavlenProfile, code + vectors + "S5030009F3\r\n" + s9,
+              "    Program will occupy EEPROM locations F800 to F82E.",
+              note("Line 2 is for FFD6, after a gap; its bytes would go to F805 on.",
+                   {"    Line 5 is not a proper S-record: mend it, then remake the file by "
+                    "address",
+                    "    " + readme + "."})},
         // A record without data puts no byte anywhere.
         Shape{"EmptyRecordAnywhere",
               &kavlenProfile,
@@ -157,7 +308,12 @@ INSTANTIATE_TEST_SUITE_P(
               {}},
         Shape{"NoteAfterTheTrimLine", &tormidProfile, "S104B600AA9B\r\n" + srecordFile(600, 0xB700),
               "    Program will be trimmed to occupy EEPROM locations B600 to B7FF.",
-              note("Line 2 is for B700, after a gap; its bytes would go to B601 on.", "B600")}),
+              note("Line 2 is for B700, after a gap; its bytes would go to B601 on.",
+                   {"    Left out: B800-B957 (344 bytes), outside the EEPROM, all that tormid "
+                    "writes.",
+                    "    Press [ESC], crop to B600-B7FF, fill with FF " + readme + ":",
+                    "    srec_cat LATEST.S19 -crop 0xB600 0xB800 -fill 0xFF 0xB600 0xB800 -o \\",
+                    "    LATEST.S19 -crlf -execution-start-address=0xB600"})}),
     [](const ::testing::TestParamInfo<Shape>& param) { return std::string(param.param.name); });
 
 TEST(PlacementNote, ContiguousFileShowsTodaysReportInItsColours) {
@@ -233,19 +389,37 @@ TEST(PlacementNote, EachScanJudgesTheFileAnew) {
   EXPECT_EQ(state.report.previousRecordLine, 0);
 }
 
-TEST(PlacementNote, WhatIsSentDoesNotChange) {
-  ProgramRun run;
-  run.dir.write("LATEST.S19", s0 + code + vectors + s9);
-  run.dir.write("kavlen.BIN", std::string(256, '\x01'));
-  run.keyAt("Press [ESC] if you do not want to proceed", "s");
-  run.escAt("Press [ESC] to return to editor.");
-  EXPECT_EQ(run.start(), exitInstalled);
-  // The five bytes of code, then the vectors' bytes right after them, in
-  // file order.
-  std::vector<std::uint8_t> expected{0x8E, 0x00, 0xFF, 0x20, 0xFE};
-  for (int i = 0; i < 21; ++i) expected.insert(expected.end(), {0xF8, 0x00});
-  EXPECT_EQ(run.target.eeprom, expected);
-  EXPECT_TRUE(run.screen.shows("Downloading complete. 47 bytes installed."));
+// Going on after the note installs the same bytes as before, in file
+// order; the end says where they went, in a line of its own, and the
+// status tells a script so.
+TEST(PlacementNote, WhatIsSentDoesNotChangeAndTheEndSaysWhereItWent) {
+  struct Case {
+    const TargetProfile* profile;
+    std::string file;
+    std::vector<std::uint8_t> sent;
+    std::string start;
+  };
+  std::vector<std::uint8_t> kavlenSent{0x8E, 0x00, 0xFF, 0x20, 0xFE};
+  for (int i = 0; i < 21; ++i) kavlenSent.insert(kavlenSent.end(), {0xF8, 0x00});
+  std::vector<std::uint8_t> tormidSent{0x8E, 0x00, 0xFF, 0x20, 0xFE};
+  tormidSent.insert(tormidSent.end(), 64, 0xB6);
+  for (const Case& c : {Case{&kavlenProfile, s0 + code + vectors + s9, kavlenSent, "F800"},
+                        Case{&tormidProfile, a1Program, tormidSent, "B600"}}) {
+    ProgramRun run(*c.profile);
+    run.dir.write("LATEST.S19", c.file);
+    run.dir.write(std::string(c.profile->envoyFileName), std::string(256, '\x01'));
+    run.keyAt("Press [ESC] if you do not want to proceed", "s");
+    run.escAt("Press [ESC] to return to editor.");
+    EXPECT_EQ(run.start(), exitInstalledInFileOrder);
+    EXPECT_EQ(run.target.eeprom, c.sent);
+    const std::string count = std::to_string(c.sent.size());
+    EXPECT_EQ(
+        run.screen.linesFrom("Downloading complete."),
+        (std::vector<std::string>{
+            "Downloading complete. " + count + " bytes installed.",
+            "The bytes went in from " + c.start + " on, not at the addresses in LATEST.S19.",
+            "Program should be running in HC11.", "", "Press [ESC] to return to editor.", ""}));
+  }
 }
 
 }  // namespace

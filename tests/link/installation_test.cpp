@@ -702,7 +702,9 @@ TEST(Install, OddDataFieldSendsTheCountItAnnounced) {
   InstallRun run(kavlenProfile, 0);
   // Fields of 7 and 3 digits: 3 + 1 whole bytes, the lone digits not sent.
   run.dir.write("LATEST.S19", "S108F8040A0B0C0DE\r\nS104F8007F0C4\r\nS9\r\n");
-  EXPECT_EQ(run.start(), exitInstalled);
+  // The first record is for F804, so its bytes go in at F800 on, after the
+  // placement note; the end's status says so.
+  EXPECT_EQ(run.start(), exitInstalledInFileOrder);
   const std::string wire = run.wire();
   EXPECT_EQ(wire.substr(257, 2), std::string("\x00\x04", 2));
   EXPECT_EQ(wire.substr(firstData), std::string("\x0A\x0B\x0C\x7F", 4));

@@ -77,7 +77,8 @@ TEST(FuzzFindings, OddDataFieldAnnouncesAsManyBytesAsThePassSends) {
   rig.dir.write("LATEST.S19", file);
   rig.keyAt(test::timeoutPrompt, "x");
   test::EnvoyLikeTarget target(rig.clock, 2048);
-  EXPECT_EQ(rig.run(target), exitInstalled) << rig.screen.text();
+  // The record is for F804 and goes in at F800: the placement note's status.
+  EXPECT_EQ(rig.run(target), exitInstalledInFileOrder) << rig.screen.text();
   EXPECT_FALSE(rig.screen.shows(test::timeoutPrompt));
   EXPECT_EQ(test::wireOf(target), test::wholeExchange(test::testEnvoy(), 3, "\x0A\x0B\x0C"));
 }
