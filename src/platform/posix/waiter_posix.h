@@ -10,10 +10,54 @@
 
 namespace hc11 {
 
-class PosixWaiter : public Waiter {
+// What ended one blocking wait.
+struct Woken {
+  bool any = false;     // an awaited input is readable, or the wait was interrupted
+  bool serial = false;  // among them the serial port (data or a hang-up)
+};
+
+// When the screen is drawn while the program waits. Console output is
+// gathered and sent in batches: before a wait for keys or time at once; in
+// a wait for the target's answer it may wait a moment for the answer, so
+// that the next byte goes out first:
+// - while answers come back within a couple of milliseconds (a fast link,
+//   a virtual target), output waits at most that long;
+// - on a line that answers at its own pace (17 to 27 ms an echo at 1200
+//   baud) the screen is drawn at most every frame, a few cells at a time,
+//   and once a frame has passed since the last drawing it is drawn before
+//   the wait; output waits at most a tenth of a second for an answer, so a
+//   target that falls silent leaves no cell undrawn.
+class ScreenPacing {
+ public:
+  // What a wait works on: the console's buffer and the blocking itself.
+  class Io {
+   public:
+    virtual bool outputPending() = 0;
+    virtual void drawOutput() = 0;
+    // Blocks until an awaited input may have come, or `ms` have passed.
+    virtual Woken block(int ms) = 0;
+
+   protected:
+    ~Io() = default;
+  };
+
+  // One wait of at most `ms`; `forTarget` when only the target's answer is
+  // awaited.
+  Woken wait(Io& io, Clock& clock, int ms, bool forTarget);
+
+ private:
+  // The target's answers come back within a couple of milliseconds.
+  bool quickAnswers_ = true;
+  // When the screen was last drawn, on the clock.
+  double lastDrawn_ = -1e9;
+};
+
+class PosixWaiter : public Waiter, private ScreenPacing::Io {
  public:
   // The port is watched while it is open, and told after each wait whether
-  // poll() found it readable.
+  // poll() found it readable. The keyboard is watched in every wait, so
+  // that keys are taken in as they arrive, also while the program waits for
+  // the target; only a wait for keys returns for them.
   PosixWaiter(PosixConsole& console, PosixKeyboard& keyboard, PosixTerminal& terminal, Clock& clock,
               PosixSerialPort& serial)
       : console_(console),
@@ -26,16 +70,19 @@ class PosixWaiter : public Waiter {
 
  private:
   void endOnSignal();
+  bool outputPending() override { return console_.hasPending(); }
+  void drawOutput() override { console_.flush(); }
+  Woken block(int ms) override;
 
   PosixConsole& console_;
   PosixKeyboard& keyboard_;
   PosixTerminal& terminal_;
   Clock& clock_;
   PosixSerialPort& serial_;
-  // The target's answers come back within a couple of milliseconds.
-  bool quickAnswers_ = true;
-  // When the waiter last drew the screen, on the clock.
-  double lastDrawn_ = -1e9;
+  ScreenPacing pacing_;
+  // What the wait under way watches.
+  unsigned waitOn_ = timeOnly;
+  bool takeKeys_ = false;  // keys are taken in, though not awaited
 };
 
 }  // namespace hc11
