@@ -384,6 +384,28 @@ TEST(TypedAheadKeys, AnEscAfterOtherKeysIsSeenWithoutMoreKeyPresses) {
   rig.expectPortReleased("ESC");
 }
 
+TEST(TypedAheadKeys, EscAndPTypedApartDuringTheDownloadAreEscThenPAtTheRetryPrompt) {
+  // ESC while the envoy goes down the line (its 100th echo held back for
+  // 2.5 s), P once the envoy is down; the first data pass fails (a cell
+  // keeps none of its bits), so both are read at the retry prompt. ESC
+  // retries and P answers the next mode prompt: hard programming.
+  Rig b({"--late-echo", "100=2500:1", "--stuck", "F805=00:1"});
+  auto& s = b.start();
+  ASSERT_TRUE(b.shows(modePrompt));
+  s.sendKeys("s");
+  ASSERT_TRUE(b.sim.waitForLog("fault: echo 100")) << b.sim.log();
+  s.sendKeys("\x1b");
+  ASSERT_TRUE(b.sim.waitForLog("boot 256 bytes")) << b.sim.log();
+  s.sendKeys("p");
+  ASSERT_TRUE(b.shows("Downloading complete. 40 bytes installed.")) << b.sim.log();
+  EXPECT_TRUE(b.session->screen().contains(retryPrompt)) << b.session->dump();
+  EXPECT_TRUE(b.logHas("mode 10 (hard, 10 ms a cell)")) << b.sim.log();
+  ASSERT_TRUE(b.shows(exitPrompt));
+  s.sendKeys("\x1b");
+  EXPECT_EQ(b.finish(), 0);
+  EXPECT_EQ(b.sim.dump(), b.expectedWindow());
+}
+
 // --- the program's own terminal as the port
 
 TEST(OwnTerminal, IsRefusedAsThePortWithTheOpenFailuresReport) {

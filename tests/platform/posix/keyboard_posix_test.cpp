@@ -31,5 +31,32 @@ TEST(PosixKeyboard, LoneEscIsUndecidedUntilItsWaitHasPassed) {
   ::close(fds[1]);
 }
 
+TEST(PosixKeyboard, KeysTakenInDuringOtherWaitsKeepTheTimeTheyCame) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  FakeClock clock;
+  clock.step = 0;
+  PosixKeyboard keyboard(clock, true, fds[0]);
+  ASSERT_EQ(keyboard.arrivalFd(), fds[0]);
+  // ESC, then P a second later, both while the program waits for the
+  // target; read together at the next prompt five seconds on.
+  ASSERT_EQ(::write(fds[1], "\x1b", 1), 1);
+  EXPECT_TRUE(keyboard.takeArrived());
+  clock.now += 1.0;
+  ASSERT_EQ(::write(fds[1], "p", 1), 1);
+  EXPECT_TRUE(keyboard.takeArrived());
+  clock.now += 5.0;
+  EXPECT_EQ(keyboard.poll(), Key(1, escKey));
+  EXPECT_EQ(keyboard.poll(), Key("p"));
+  // Alt+P, sent in one write, stays one key.
+  ASSERT_EQ(::write(fds[1], "\x1bp", 2), 2);
+  EXPECT_TRUE(keyboard.takeArrived());
+  clock.now += 5.0;
+  EXPECT_EQ(keyboard.poll(), (Key{'\0', '\x19'}));
+  EXPECT_FALSE(keyboard.poll());
+  ::close(fds[0]);
+  ::close(fds[1]);
+}
+
 }  // namespace
 }  // namespace hc11::test
