@@ -84,6 +84,10 @@ void PosixWaiter::endOnSignal() {
   throw ProgramEnd{128 + sig, farewellText(sig)};
 }
 
+double keyWaitSeconds(double seconds, std::optional<double> keyDeadline, double now) {
+  return keyDeadline ? std::min(seconds, *keyDeadline - now) : seconds;
+}
+
 Woken ScreenPacing::wait(Io& io, Clock& clock, int ms, bool forTarget) {
   const double start = clock.elapsed();
   int lagMs = 0;  // how long pending output may wait for the target's answer
@@ -140,10 +144,8 @@ void PosixWaiter::idle(double seconds, unsigned waitOn) {
   // that is always waiting already leaves no other moment for it.
   if ((waitOn & keys) == 0) keyboard_.takeArrived();
   if (seconds <= 0) return;
-  if ((waitOn & keys) != 0) {
-    if (auto deadline = keyboard_.deadline())
-      seconds = std::min(seconds, *deadline - clock_.elapsed());
-  }
+  if ((waitOn & keys) != 0)
+    seconds = keyWaitSeconds(seconds, keyboard_.deadline(), clock_.elapsed());
   waitOn_ = waitOn;
   takeKeys_ = (waitOn & keys) == 0;
   // A wait for keys always draws first: the operator must see the prompt.

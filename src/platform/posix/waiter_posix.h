@@ -2,6 +2,8 @@
 // signal pipe, for at most the time to the caller's next deadline.
 #pragma once
 
+#include <optional>
+
 #include "platform/platform.h"
 #include "platform/posix/console_posix.h"
 #include "platform/posix/keyboard_posix.h"
@@ -51,6 +53,11 @@ class ScreenPacing {
   // When the screen was last drawn, on the clock.
   double lastDrawn_ = -1e9;
 };
+
+// How long a wait for keys may block: at most `seconds`, and no longer than
+// until the keyboard must decide a lone ESC it holds (`keyDeadline`), so
+// that the ESC counts as ESC about 30 ms after it came.
+double keyWaitSeconds(double seconds, std::optional<double> keyDeadline, double now);
 
 class PosixWaiter : public Waiter, private ScreenPacing::Io {
  public:
