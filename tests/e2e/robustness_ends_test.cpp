@@ -10,14 +10,11 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <csignal>
 #include <cstring>
-#include <fstream>
 
 #include "support/e2e_rig.h"
 #include "support/job_shell.h"

@@ -2,11 +2,9 @@
 // run with 128 + the signal, the port closed and the terminal as it was;
 // SIGTSTP stops it with the terminal given back, SIGCONT resumes it.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <csignal>
 #include <cstring>
-#include <fstream>
 
 #include "support/e2e_rig.h"
 #include "support/job_shell.h"
