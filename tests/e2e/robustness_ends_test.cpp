@@ -15,6 +15,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <fstream>
 
 #include "support/e2e_rig.h"
 #include "support/job_shell.h"
