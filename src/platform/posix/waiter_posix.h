@@ -73,7 +73,12 @@ class PosixWaiter : public Waiter, private ScreenPacing::Io {
         clock_(clock),
         serial_(serial) {}
   void idle(double seconds, unsigned waitOn) override;
-  void endIfSignalled() override { endOnSignal(); }
+  // Also takes in the keys that have come: a read of a file of gigabytes
+  // leaves no other moment for it for minutes.
+  void endIfSignalled() override {
+    endOnSignal();
+    keyboard_.takeArrived();
+  }
 
  private:
   void endOnSignal();
