@@ -218,8 +218,9 @@ TEST(OutputSignal, OutputPastTheFileSizeLimitEndsTheRunWithTheTerminalRestored) 
 // The program runs as a job of a job-control shell (see job_shell.h) that
 // answers each stop as fg does, or the first one as bg does.
 struct RaceRig {
-  explicit RaceRig(bool bgFirst)
-      : shell(KAVLEN_PATH, bgFirst ? JobShell::OnStop::bgThenFg : JobShell::OnStop::fg) {
+  explicit RaceRig(bool bgFirst, std::vector<std::string> simArgs = {})
+      : shell(KAVLEN_PATH, bgFirst ? JobShell::OnStop::bgThenFg : JobShell::OnStop::fg),
+        b(std::move(simArgs)) {
     b.startAs(shell.argv(), shell.env());
   }
   // Brings the program to its mode prompt and stops it the racy way.
@@ -298,6 +299,39 @@ TEST(StopRace, EndedInTheBackgroundItEndsWithoutStoppingOnTheTerminal) {
   ASSERT_EQ(::kill(rig.program, SIGTERM), 0);
   EXPECT_EQ(rig.b.finish(20), 128 + SIGTERM) << rig.b.session->dump();
   EXPECT_EQ(rig.shell.report(), stoppedByTstp + "continued\n") << "it stopped on its way out";
+}
+
+TEST(StopRace, KeysTypedWhileItRunsInTheBackgroundWaitForItsNextPrompt) {
+  // Sent to the background in the middle of the pass, the echo of data
+  // byte 5 held back for 1.5 s. A key typed then is left in the terminal:
+  // reading it from the background would stop the program (SIGTTIN) in the
+  // middle of the pass. The pass goes on; the exit prompt, which needs a
+  // key, stops it for input as a shell's background job is stopped.
+  RaceRig rig(true, {"--late-echo", "265=1500"});
+  ASSERT_TRUE(rig.b.shows(modePrompt));
+  rig.b.session->sendKeys("s");
+  ASSERT_TRUE(rig.b.sim.waitForLog("fault: echo 265")) << rig.b.sim.log();
+  rig.program = rig.b.program();
+  rig.shellPid = processState(rig.program).value_or(ProcessState{}).parent;
+  ASSERT_TRUE(JobShell::takeTerminalThenStop(rig.shellPid));
+  ASSERT_TRUE(rig.reported("continued")) << rig.b.session->dump();
+  // The terminal has the shell's settings now: a line, ended by Enter.
+  rig.b.session->sendKeys("x\r");
+  const std::string stoppedForInput = "stopped " + std::to_string(SIGTTIN);
+  ASSERT_TRUE(rig.reported(stoppedForInput))
+      << rig.shell.report() << "state " << processState(rig.program).value_or(ProcessState{}).state
+      << "\n"
+      << rig.b.sim.log() << rig.b.session->dump();
+  EXPECT_TRUE(rig.b.logHas("data 40 bytes")) << "stopped in the middle of the pass\n"
+                                             << rig.b.sim.log();
+  // The shell answered as fg: the keys are read at the exit prompt, ESC
+  // ends.
+  ASSERT_TRUE(rig.shell.seen("continued", 2));
+  ASSERT_TRUE(rig.b.shows(exitPrompt));
+  rig.b.session->sendKeys("\x1b");
+  EXPECT_EQ(rig.b.finish(), 0);
+  EXPECT_EQ(rig.shell.report(), stoppedByTstp + "continued\n" + stoppedForInput + "\ncontinued\n");
+  EXPECT_EQ(rig.b.sim.dump(), rig.b.expectedWindow());
 }
 
 // --- keys typed ahead
