@@ -112,8 +112,8 @@ void Win32Keyboard::readConsole() {
   // returns at once with what there is. The console makes each key an event
   // of its own as it arrives, Alt being part of the event, so keys read
   // long after they were typed (during the download and the pass, when no
-  // wait looks at the keyboard) keep their meaning: ESC and a letter are
-  // two keys however close together they came.
+  // wait looks at the keyboard) keep their meaning: ESC pressed and then a
+  // letter are two events however close together they were pressed.
   while (!ended_ && WaitForSingleObject(in_, 0) == WAIT_OBJECT_0) {
     INPUT_RECORD records[64];
     DWORD got = 0;
