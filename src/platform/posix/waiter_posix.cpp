@@ -72,6 +72,9 @@ constexpr int screenLagMs = 2;
 constexpr double screenFrameSeconds = 0.05;
 constexpr int slowLagMs = 100;
 
+// How often a wait that does not block looks for keys that have come.
+constexpr double keyLookSeconds = 0.005;
+
 int millisecondsOf(double seconds) {
   return static_cast<int>(std::min(std::ceil(std::max(0.0, seconds) * 1000.0), 3.6e6));
 }
@@ -126,6 +129,7 @@ Woken PosixWaiter::block(int ms) {
       watch.add(watch.serialFd);
     }
     const Readable r = waitReadable(watch, ms);
+    if (watch.arrivalFd >= 0) lastKeyLook_ = clock_.elapsed();
     if (!r.arrival) return {r.any, r.serial};
     // Keys typed while the program waits for something else are taken in
     // now, so that each keeps the time it came at; the wait goes on for
@@ -140,10 +144,20 @@ Woken PosixWaiter::block(int ms) {
 
 void PosixWaiter::idle(double seconds, unsigned waitOn) {
   endOnSignal();
-  // Even a wait that does not block takes the keys that have come: an echo
-  // that is always waiting already leaves no other moment for it.
-  if ((waitOn & keys) == 0) keyboard_.takeArrived();
-  if (seconds <= 0) return;
+  if (seconds <= 0) {
+    // Even a wait that does not block takes the keys that have come, since
+    // echoes that are always waiting already leave no other moment for it;
+    // a look every few milliseconds keeps their times well inside the key
+    // decoder's window, at no cost to each byte exchanged.
+    if ((waitOn & keys) == 0) {
+      const double now = clock_.elapsed();
+      if (now - lastKeyLook_ >= keyLookSeconds) {
+        lastKeyLook_ = now;
+        keyboard_.takeArrived();
+      }
+    }
+    return;
+  }
   if ((waitOn & keys) != 0)
     seconds = keyWaitSeconds(seconds, keyboard_.deadline(), clock_.elapsed());
   waitOn_ = waitOn;

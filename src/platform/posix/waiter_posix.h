@@ -94,7 +94,8 @@ class PosixWaiter : public Waiter, private ScreenPacing::Io {
   ScreenPacing pacing_;
   // What the wait under way watches.
   unsigned waitOn_ = timeOnly;
-  bool takeKeys_ = false;  // keys are taken in, though not awaited
+  bool takeKeys_ = false;      // keys are taken in, though not awaited
+  double lastKeyLook_ = -1e9;  // when a wait last looked for keys, on the clock
 };
 
 }  // namespace hc11
