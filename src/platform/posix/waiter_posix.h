@@ -19,7 +19,7 @@ struct Woken {
 };
 
 // When the screen is drawn while the program waits. Console output is
-// gathered and sent in batches: before a wait for keys or time at once; in
+// gathered and sent in batches: at once before a wait for keys or time; in
 // a wait for the target's answer it may wait a moment for the answer, so
 // that the next byte goes out first:
 // - while answers come back within a couple of milliseconds (a fast link,
