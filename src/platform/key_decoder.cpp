@@ -144,36 +144,48 @@ unsigned char scanCodeFor(std::string_view seq) {
 }
 
 void KeyDecoder::feed(std::string_view bytes, double now) {
-  if (bytes.empty()) return;
   pending_.append(bytes);
-  lastArrival_ = now;
+  arrivals_.insert(arrivals_.end(), bytes.size(), now);
+}
+
+std::size_t KeyDecoder::timelyLength() const {
+  std::size_t n = pending_.empty() ? 0 : 1;
+  while (n < pending_.size() && arrivals_[n] - arrivals_[n - 1] < escapeWait) ++n;
+  return n;
 }
 
 std::optional<Key> KeyDecoder::next(double now, bool final) {
   if (pending_.empty()) return std::nullopt;
-  if (pending_[0] != escKey) {
-    Key key(1, pending_[0]);
-    pending_.erase(0, 1);
-    return key;
+  std::size_t length = 1;
+  Key key(1, pending_[0]);
+  if (pending_[0] == escKey) {
+    // Only bytes that came in time can be part of the key; one that came
+    // later (typed by hand after the ESC, perhaps long ago and read only
+    // now) is a key of its own.
+    const std::size_t timely = timelyLength();
+    const std::string_view candidate = std::string_view(pending_).substr(0, timely);
+    length = sequenceLength(candidate);
+    if (length == 0 &&
+        (final || timely < pending_.size() || now - arrivals_[timely - 1] >= escapeWait))
+      length = candidate.size() >= 2 && candidate[1] == 'O' ? 2 : 1;
+    if (length == 0) return std::nullopt;
+    if (length > 1) {
+      const std::string_view rest = candidate.substr(1, length - 1);
+      key = Key{'\0',
+                static_cast<char>(length == 2 ? altLetterScanCode(rest[0]) : scanCodeFor(rest))};
+    }
   }
-  std::size_t length = sequenceLength(pending_);
-  if (length == 0 && (final || now - lastArrival_ >= escapeWait))
-    length = pending_.size() >= 2 && pending_[1] == 'O' ? 2 : 1;
-  if (length == 0) return std::nullopt;
-  if (length == 1) {
-    pending_.erase(0, 1);
-    return Key(1, escKey);
-  }
-  const std::string_view rest = std::string_view(pending_).substr(1, length - 1);
-  Key key{'\0', static_cast<char>(length == 2 ? altLetterScanCode(rest[0]) : scanCodeFor(rest))};
   pending_.erase(0, length);
+  arrivals_.erase(arrivals_.begin(), arrivals_.begin() + static_cast<std::ptrdiff_t>(length));
   return key;
 }
 
 std::optional<double> KeyDecoder::deadline() const {
-  if (pending_.empty() || pending_[0] != escKey || sequenceLength(pending_) != 0)
+  if (pending_.empty() || pending_[0] != escKey) return std::nullopt;
+  const std::size_t timely = timelyLength();
+  if (timely < pending_.size() || sequenceLength(std::string_view(pending_).substr(0, timely)) != 0)
     return std::nullopt;
-  return lastArrival_ + escapeWait;
+  return arrivals_[timely - 1] + escapeWait;
 }
 
 }  // namespace hc11

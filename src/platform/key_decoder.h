@@ -16,19 +16,25 @@ class KeyDecoder {
   // How long a lone ESC waits for the rest of a sequence.
   static constexpr double escapeWait = 0.030;
 
-  // Adds bytes that arrived at time `now`.
+  // Adds bytes that arrived at time `now`. Bytes keep the time they came
+  // at however long they wait to be decoded: ESC and what follows it are
+  // one key only when each byte came within `escapeWait` of the one before.
   void feed(std::string_view bytes, double now);
   // The next complete key at time `now`. A lone ESC is given once nothing
-  // has followed it for `escapeWait`, or at once when `final` (no more input
-  // can come).
+  // has followed it for `escapeWait`, once what followed came too late to
+  // belong to it, or at once when `final` (no more input can come).
   std::optional<Key> next(double now, bool final = false);
   // When an incomplete sequence must be decided, or nothing.
   std::optional<double> deadline() const;
   bool empty() const { return pending_.empty(); }
 
  private:
+  // How many bytes from the first came each within `escapeWait` of the one
+  // before it: the most that can belong to a sequence that starts there.
+  std::size_t timelyLength() const;
+
   std::string pending_;
-  double lastArrival_ = 0;
+  std::deque<double> arrivals_;  // one for each byte of pending_
 };
 
 // The PC scan code for a complete escape sequence (without the ESC), or 0

@@ -10,16 +10,15 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <fstream>
 
 #include "support/e2e_rig.h"
+#include "support/job_shell.h"
 
 namespace hc11::e2e::robust {
 namespace {
@@ -216,92 +215,13 @@ TEST(OutputSignal, OutputPastTheFileSizeLimitEndsTheRunWithTheTerminalRestored) 
 
 // --- Ctrl-Z after the shell took the terminal back
 
-// This test binary plays a job-control shell when started with
-// HC11_RACE_JOB set to the program: it runs it as a job in the foreground
-// and, on SIGUSR1, does what a shell does when a wrapper that forks (make, a
-// script) stopped before the program's handler ran: it takes the terminal
-// back first, then the program gets its SIGTSTP. Every stop (with its
-// signal) and continue goes into the file HC11_RACE_JOB_REPORT; each stop
-// is answered as fg does: the terminal to the job, SIGCONT. With
-// HC11_RACE_BG set, the first stop is answered as bg does (SIGCONT alone),
-// and SIGUSR2 then does fg.
-volatile sig_atomic_t raceWanted = 0;
-volatile sig_atomic_t fgWanted = 0;
-
-int runAsRaceShell(const char* program, const char* report, bool bgFirst) {
-  ::signal(SIGTTOU, SIG_IGN);
-  struct sigaction wake {};
-  wake.sa_handler = [](int) { raceWanted = 1; };
-  ::sigemptyset(&wake.sa_mask);
-  ::sigaction(SIGUSR1, &wake, nullptr);  // no SA_RESTART: waitpid returns
-  wake.sa_handler = [](int) { fgWanted = 1; };
-  ::sigaction(SIGUSR2, &wake, nullptr);
-  const pid_t child = ::fork();
-  if (child < 0) return 126;
-  if (child == 0) {
-    ::setpgid(0, 0);
-    ::tcsetpgrp(STDIN_FILENO, ::getpid());
-    ::signal(SIGTTOU, SIG_DFL);
-    ::signal(SIGUSR1, SIG_DFL);
-    ::signal(SIGUSR2, SIG_DFL);
-    ::unsetenv("HC11_RACE_BG");
-    ::unsetenv("HC11_RACE_JOB");
-    ::unsetenv("HC11_RACE_JOB_REPORT");
-    ::execl(program, program, static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::setpgid(child, child);
-  ::tcsetpgrp(STDIN_FILENO, child);
-  int status = 0;
-  for (;;) {
-    if (raceWanted) {
-      raceWanted = 0;
-      ::tcsetpgrp(STDIN_FILENO, ::getpgrp());
-      ::kill(child, SIGTSTP);
-    }
-    if (fgWanted) {
-      fgWanted = 0;
-      ::tcsetpgrp(STDIN_FILENO, child);
-      ::kill(child, SIGCONT);
-    }
-    if (::waitpid(child, &status, WUNTRACED | WCONTINUED) < 0) {
-      if (errno == EINTR) continue;
-      return 126;
-    }
-    if (WIFSTOPPED(status)) {
-      std::ofstream(report, std::ios::app) << "stopped " << WSTOPSIG(status) << "\n";
-      // The first stop answered as bg when asked for: continued without
-      // the terminal, until SIGUSR2 asks for fg.
-      if (!bgFirst) ::tcsetpgrp(STDIN_FILENO, child);
-      bgFirst = false;
-      ::kill(child, SIGCONT);
-      continue;
-    }
-    if (WIFCONTINUED(status)) {
-      std::ofstream(report, std::ios::app) << "continued\n";
-      continue;
-    }
-    break;
-  }
-  ::tcsetpgrp(STDIN_FILENO, ::getpgrp());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-[[maybe_unused]] const bool raceShell = [] {
-  if (const char* program = std::getenv("HC11_RACE_JOB"))
-    ::_exit(runAsRaceShell(program, std::getenv("HC11_RACE_JOB_REPORT"),
-                           std::getenv("HC11_RACE_BG") != nullptr));
-  return false;
-}();
-
+// The program runs as a job of a job-control shell (see job_shell.h) that
+// answers each stop as fg does, or the first one as bg does.
 struct RaceRig {
-  explicit RaceRig(bool bgFirst) {
-    char self[4096] = {};
-    const auto n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    std::vector<std::pair<std::string, std::string>> env{{"HC11_RACE_JOB", KAVLEN_PATH},
-                                                         {"HC11_RACE_JOB_REPORT", report}};
-    if (bgFirst) env.push_back({"HC11_RACE_BG", "1"});
-    b.startAs({std::string(self, static_cast<std::size_t>(std::max<ssize_t>(n, 0)))}, env);
+  explicit RaceRig(bool bgFirst, std::vector<std::string> simArgs = {})
+      : shell(KAVLEN_PATH, bgFirst ? JobShell::OnStop::bgThenFg : JobShell::OnStop::fg),
+        b(std::move(simArgs)) {
+    b.startAs(shell.argv(), shell.env());
   }
   // Brings the program to its mode prompt and stops it the racy way.
   ::testing::AssertionResult stopAfterTheShellTookTheTerminal() {
@@ -311,15 +231,12 @@ struct RaceRig {
     before = b.session->sttyBefore().value_or("?");
     running = sttyOf(program);
     if (running == before) return ::testing::AssertionFailure() << "the keyboard is not raw";
-    shell = processState(program).value_or(ProcessState{}).parent;
-    if (shell <= 0 || ::kill(shell, SIGUSR1) != 0)
+    shellPid = processState(program).value_or(ProcessState{}).parent;
+    if (!JobShell::takeTerminalThenStop(shellPid))
       return ::testing::AssertionFailure() << "no shell";
     return ::testing::AssertionSuccess();
   }
-  bool reported(const std::string& text) {
-    return waitInDirectory(
-        reports.path(), [&] { return readFile(report).find(text) != std::string::npos; }, 20);
-  }
+  bool reported(const std::string& event) { return shell.seen(event); }
   // It runs on: the installation goes through.
   void installs() {
     b.session->sendKeys("s");
@@ -329,10 +246,9 @@ struct RaceRig {
     EXPECT_EQ(b.finish(), 0);
   }
 
-  TempDir reports{"hc11race"};
-  const std::string report = reports.file("jobs");
+  JobShell shell;
   Rig b;
-  pid_t program = -1, shell = -1;
+  pid_t program = -1, shellPid = -1;
   std::string before, running;
 };
 
@@ -344,12 +260,12 @@ TEST(StopRace, CtrlZAfterTheShellTookTheTerminalStopsOnceAndResumes) {
   // It stopped by the SIGTSTP, not by a SIGTTOU in its handler, and it
   // gave the terminal back before it stopped.
   ASSERT_TRUE(rig.reported("stopped")) << "the program did not stop\n" << rig.b.session->dump();
-  EXPECT_EQ(readFile(rig.report).substr(0, stoppedByTstp.size()), stoppedByTstp);
+  EXPECT_EQ(rig.shell.report().substr(0, stoppedByTstp.size()), stoppedByTstp);
   ASSERT_TRUE(rig.reported("continued"));
   EXPECT_TRUE(eventually([&] { return sttyOf(rig.program) == rig.running; }))
       << "the program did not take the terminal back";
   rig.installs();
-  EXPECT_EQ(readFile(rig.report), stoppedByTstp + "continued\n") << "it stopped only once";
+  EXPECT_EQ(rig.shell.report(), stoppedByTstp + "continued\n") << "it stopped only once";
 }
 
 TEST(StopRace, ContinuedInTheBackgroundItLeavesTheTerminalToTheShell) {
@@ -361,14 +277,61 @@ TEST(StopRace, ContinuedInTheBackgroundItLeavesTheTerminalToTheShell) {
   EXPECT_TRUE(
       eventually([&] { return processState(rig.program).value_or(ProcessState{}).state != 'T'; }));
   EXPECT_EQ(sttyOf(rig.program), rig.before);
-  EXPECT_EQ(readFile(rig.report), stoppedByTstp + "continued\n");
+  EXPECT_EQ(rig.shell.report(), stoppedByTstp + "continued\n");
   // fg: the terminal to the job and SIGCONT (to a running process, so the
   // shell sees no new event); the program takes the terminal again.
-  ASSERT_EQ(::kill(rig.shell, SIGUSR2), 0);
+  ASSERT_TRUE(JobShell::foreground(rig.shellPid));
   EXPECT_TRUE(eventually([&] { return sttyOf(rig.program) == rig.running; }))
       << "the program did not take the terminal back";
   rig.installs();
-  EXPECT_EQ(readFile(rig.report), stoppedByTstp + "continued\n");
+  EXPECT_EQ(rig.shell.report(), stoppedByTstp + "continued\n");
+}
+
+TEST(StopRace, EndedInTheBackgroundItEndsWithoutStoppingOnTheTerminal) {
+  // kill %1 for a job that runs in the background: the run ends, and putting
+  // the terminal's settings back from the background does not stop it
+  // (SIGTTOU) on its way out.
+  RaceRig rig(true);
+  ASSERT_TRUE(rig.stopAfterTheShellTookTheTerminal());
+  ASSERT_TRUE(rig.reported("continued")) << rig.b.session->dump();
+  ASSERT_TRUE(
+      eventually([&] { return processState(rig.program).value_or(ProcessState{}).state != 'T'; }));
+  ASSERT_EQ(::kill(rig.program, SIGTERM), 0);
+  EXPECT_EQ(rig.b.finish(20), 128 + SIGTERM) << rig.b.session->dump();
+  EXPECT_EQ(rig.shell.report(), stoppedByTstp + "continued\n") << "it stopped on its way out";
+}
+
+TEST(StopRace, KeysTypedWhileItRunsInTheBackgroundWaitForItsNextPrompt) {
+  // Sent to the background in the middle of the pass, the echo of data
+  // byte 5 held back for 1.5 s. A key typed then is left in the terminal:
+  // reading it from the background would stop the program (SIGTTIN) in the
+  // middle of the pass. The pass goes on; the exit prompt, which needs a
+  // key, stops it for input as a shell's background job is stopped.
+  RaceRig rig(true, {"--late-echo", "265=1500"});
+  ASSERT_TRUE(rig.b.shows(modePrompt));
+  rig.b.session->sendKeys("s");
+  ASSERT_TRUE(rig.b.sim.waitForLog("fault: echo 265")) << rig.b.sim.log();
+  rig.program = rig.b.program();
+  rig.shellPid = processState(rig.program).value_or(ProcessState{}).parent;
+  ASSERT_TRUE(JobShell::takeTerminalThenStop(rig.shellPid));
+  ASSERT_TRUE(rig.reported("continued")) << rig.b.session->dump();
+  // The terminal has the shell's settings now: a line, ended by Enter.
+  rig.b.session->sendKeys("x\r");
+  const std::string stoppedForInput = "stopped " + std::to_string(SIGTTIN);
+  ASSERT_TRUE(rig.reported(stoppedForInput))
+      << rig.shell.report() << "state " << processState(rig.program).value_or(ProcessState{}).state
+      << "\n"
+      << rig.b.sim.log() << rig.b.session->dump();
+  EXPECT_TRUE(rig.b.logHas("data 40 bytes")) << "stopped in the middle of the pass\n"
+                                             << rig.b.sim.log();
+  // The shell answered as fg: the keys are read at the exit prompt, ESC
+  // ends.
+  ASSERT_TRUE(rig.shell.seen("continued", 2));
+  ASSERT_TRUE(rig.b.shows(exitPrompt));
+  rig.b.session->sendKeys("\x1b");
+  EXPECT_EQ(rig.b.finish(), 0);
+  EXPECT_EQ(rig.shell.report(), stoppedByTstp + "continued\n" + stoppedForInput + "\ncontinued\n");
+  EXPECT_EQ(rig.b.sim.dump(), rig.b.expectedWindow());
 }
 
 // --- keys typed ahead
@@ -382,6 +345,28 @@ TEST(TypedAheadKeys, AnEscAfterOtherKeysIsSeenWithoutMoreKeyPresses) {
   rig.b.session->sendKeys("abc\x1b[11~\x1b");
   EXPECT_EQ(rig.b.finish(20), 3) << rig.b.session->dump();
   rig.expectPortReleased("ESC");
+}
+
+TEST(TypedAheadKeys, EscAndPTypedApartDuringTheDownloadAreEscThenPAtTheRetryPrompt) {
+  // ESC while the envoy goes down the line (its 100th echo held back for
+  // 2.5 s), P once the envoy is down; the first data pass fails (a cell
+  // keeps none of its bits), so both are read at the retry prompt. ESC
+  // retries and P answers the next mode prompt: hard programming.
+  Rig b({"--late-echo", "100=2500:1", "--stuck", "F805=00:1"});
+  auto& s = b.start();
+  ASSERT_TRUE(b.shows(modePrompt));
+  s.sendKeys("s");
+  ASSERT_TRUE(b.sim.waitForLog("fault: echo 100")) << b.sim.log();
+  s.sendKeys("\x1b");
+  ASSERT_TRUE(b.sim.waitForLog("boot 256 bytes")) << b.sim.log();
+  s.sendKeys("p");
+  ASSERT_TRUE(b.shows("Downloading complete. 40 bytes installed.")) << b.sim.log();
+  EXPECT_TRUE(b.session->screen().contains(retryPrompt)) << b.session->dump();
+  EXPECT_TRUE(b.logHas("mode 10 (hard, 10 ms a cell)")) << b.sim.log();
+  ASSERT_TRUE(b.shows(exitPrompt));
+  s.sendKeys("\x1b");
+  EXPECT_EQ(b.finish(), 0);
+  EXPECT_EQ(b.sim.dump(), b.expectedWindow());
 }
 
 // --- the program's own terminal as the port

@@ -52,6 +52,41 @@ TEST(RobustFiles, CtrlCEndsTheScanOfAHugeFile) {
   EXPECT_EQ(b.session->dump().find("File size"), std::string::npos);
 }
 
+// ESC, and P a moment later, typed while the scan reads a file of a
+// gigabyte (its records around a hole of NULs, which the reading drops):
+// each keeps the time it came at, so the mode prompt reads ESC and ends the
+// run, where the two read together would be Alt+P, soft programming.
+TEST(RobustFiles, EscAndPTypedApartDuringALongScanAreEscAtTheModePrompt) {
+  Rig b;
+  const std::string path = b.sim.file("LATEST.S19");
+  const std::string records = test::srecords(b.data, b.base());
+  const auto last = records.rfind("S9");
+  ASSERT_NE(last, std::string::npos);
+  const std::uintmax_t hole = std::uintmax_t{1} << 30;
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << records.substr(0, last);
+  }
+  fs::resize_file(path, last + hole);
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    out << records.substr(last);
+  }
+  auto& s = b.start();
+  long long at = 0;
+  ASSERT_TRUE(eventually([&] {
+    return b.program() > 0 && (at = bytesRead(b.program())) > (64 << 20);
+  })) << b.session->dump();
+  s.sendKeys("\x1b");
+  // P once the scan has read another 128 MB: well over 30 ms later.
+  ASSERT_TRUE(eventually([&] { return bytesRead(b.program()) > at + (128 << 20); }));
+  ASSERT_FALSE(b.session->screen().contains("File size")) << "the scan ended before the P";
+  s.sendKeys("p");
+  ASSERT_TRUE(b.shows(modePrompt, 60));
+  EXPECT_EQ(b.finish(10), 3) << b.session->dump();
+  EXPECT_FALSE(b.logHas("host opened the port")) << b.sim.log();
+}
+
 // Neither a file that is one line of 128 MB (saved with LF line ends) nor an
 // envoy of 2 GB is held: before, the first took its size twice over and the
 // second all of it.

@@ -2,13 +2,12 @@
 // run with 128 + the signal, the port closed and the terminal as it was;
 // SIGTSTP stops it with the terminal given back, SIGCONT resumes it.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <csignal>
 #include <cstring>
-#include <fstream>
 
 #include "support/e2e_rig.h"
+#include "support/job_shell.h"
 
 namespace hc11::e2e::robust {
 namespace {
@@ -89,64 +88,15 @@ TEST_P(RobustSignal, EndsTheRunWith128PlusTheSignal) {
 
 // --- stop and continue
 
-// SIGTSTP's default action is dropped in an orphaned process group, and a
-// program started on a fresh pseudo-terminal is in one. A shell with job
-// control is what keeps a real one from being orphaned: it runs the program
-// in a group of its own and stays in the session. This test binary plays
-// that shell when started with HC11_ROBUST_JOB set to the program, and
-// notes each stop and continue of it in the file HC11_ROBUST_JOB_REPORT.
-int runAsJobShell(const char* program, const char* report) {
-  ::signal(SIGTTOU, SIG_IGN);
-  const pid_t child = ::fork();
-  if (child < 0) return 126;
-  if (child == 0) {
-    ::setpgid(0, 0);
-    ::tcsetpgrp(STDIN_FILENO, ::getpid());
-    ::signal(SIGTTOU, SIG_DFL);
-    ::unsetenv("HC11_ROBUST_JOB");
-    ::unsetenv("HC11_ROBUST_JOB_REPORT");
-    ::execl(program, program, static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::setpgid(child, child);
-  ::tcsetpgrp(STDIN_FILENO, child);
-  int status = 0;
-  for (;;) {
-    if (::waitpid(child, &status, WUNTRACED | WCONTINUED) < 0) {
-      if (errno == EINTR) continue;
-      return 126;
-    }
-    if (WIFSTOPPED(status) || WIFCONTINUED(status)) {
-      std::ofstream(report, std::ios::app) << (WIFSTOPPED(status) ? "stopped\n" : "continued\n");
-      continue;
-    }
-    break;
-  }
-  ::tcsetpgrp(STDIN_FILENO, ::getpgrp());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-[[maybe_unused]] const bool jobShell = [] {
-  if (const char* program = std::getenv("HC11_ROBUST_JOB"))
-    ::_exit(runAsJobShell(program, std::getenv("HC11_ROBUST_JOB_REPORT")));
-  return false;
-}();
-
+// The program runs as a job of a job-control shell (see job_shell.h), which
+// leaves each stop to the test to continue.
 struct StopRig {
   explicit StopRig(std::vector<std::string> simArgs) : b(std::move(simArgs)) {
-    char self[4096] = {};
-    const auto n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    b.startAs({std::string(self, static_cast<std::size_t>(std::max<ssize_t>(n, 0)))},
-              {{"HC11_ROBUST_JOB", KAVLEN_PATH}, {"HC11_ROBUST_JOB_REPORT", reports.file("jobs")}});
+    b.startAs(shell.argv(), shell.env());
   }
 
   // Waits until the job shell has seen `times` events of the kind.
-  bool seen(const std::string& event, int times) {
-    return waitInDirectory(
-        reports.path(),
-        [&] { return countOccurrences(readFile(reports.file("jobs")), event + "\n") >= times; },
-        20);
-  }
+  bool seen(const std::string& event, int times) { return shell.seen(event, times); }
 
   // Stops the program and checks the terminal while it is stopped, then
   // lets it go on and checks that it took the terminal back.
@@ -155,7 +105,9 @@ struct StopRig {
     const std::string running = sttyOf(b.program());
     EXPECT_NE(running, before) << "the program runs with the keyboard in its own mode";
     ASSERT_EQ(::kill(b.program(), SIGTSTP), 0);
-    ASSERT_TRUE(seen("stopped", round)) << "the program did not stop\n" << b.session->dump();
+    ASSERT_TRUE(seen("stopped " + std::to_string(SIGTSTP), round))
+        << "the program did not stop by its SIGTSTP\n"
+        << shell.report() << b.session->dump();
     EXPECT_EQ(processState(b.program()).value_or(ProcessState{}).state, 'T');
     EXPECT_EQ(sttyOf(b.program()), before) << "the terminal is not the shell's while stopped";
     ASSERT_EQ(::kill(b.program(), SIGCONT), 0);
@@ -164,7 +116,7 @@ struct StopRig {
         << "the program did not take the terminal back";
   }
 
-  TempDir reports{"hc11jobs"};
+  JobShell shell{KAVLEN_PATH, JobShell::OnStop::wait};
   Rig b;
 };
 

@@ -67,6 +67,65 @@ TEST(KeyDecoder, LoneEscWaitsBrieflyForTheRest) {
   EXPECT_FALSE(d.deadline());
 }
 
+TEST(KeyDecoder, ALoneEscIsHeldAboutThirtyMilliseconds) {
+  KeyDecoder d;
+  d.feed("\x1b", 10.0);
+  EXPECT_FALSE(d.next(10.0));
+  EXPECT_FALSE(d.next(10.025)) << "decided before the rest of a sequence could come";
+  EXPECT_EQ(d.next(10.035), esc) << "held far longer than a terminal needs to send a sequence";
+}
+
+// Bytes keep the time they came at. ESC and what follows are one key only
+// when they came within the decoder's window, whether each byte is decoded
+// as soon as it comes or all of them are read together much later (keys
+// typed while the program was busy).
+TEST(KeyDecoder, BytesBelongToAnEscOnlyWhenTheyCameWithinItsWindow) {
+  struct Chunk {
+    std::string bytes;
+    double at;
+  };
+  const struct {
+    const char* name;
+    std::vector<Chunk> chunks;
+    std::vector<Key> keys;
+  } cases[] = {
+      {"ESC, p a second later", {{"\x1b", 0}, {"p", 1.0}}, {esc, "p"}},
+      {"ESC, p 31 ms later", {{"\x1b", 0}, {"p", 0.031}}, {esc, "p"}},
+      {"ESC p in one write", {{"\x1bp", 0}}, {ext(0x19)}},
+      {"ESC, p 20 ms later", {{"\x1b", 0}, {"p", 0.020}}, {ext(0x19)}},
+      {"ESC, then [A a second later", {{"\x1b", 0}, {"[A", 1.0}}, {esc, "[", "A"}},
+      {"ESC [ at once, A a second later", {{"\x1b[", 0}, {"A", 1.0}}, {esc, "[", "A"}},
+      {"a cursor key split across two reads", {{"\x1b[", 0}, {"A", 0.001}}, {ext(0x48)}},
+      {"a cursor key in one write", {{"\x1b[1;5A", 0}}, {ext(0x48)}},
+      {"ESC O, P a second later", {{"\x1bO", 0}, {"P", 1.0}}, {ext(0x18), "P"}},
+      {"ESC, then Alt+X a second later", {{"\x1b", 0}, {"\x1bx", 1.0}}, {esc, ext(0x2D)}},
+      {"ESC, ESC a second later, x at once",
+       {{"\x1b", 0}, {"\x1b", 1.0}, {"x", 1.001}},
+       {esc, ext(0x2D)}},
+      {"p, then ESC and x a second apart", {{"p\x1b", 0}, {"x", 1.0}}, {"p", esc, "x"}},
+  };
+  for (const auto& c : cases) {
+    // Typed ahead: every byte has come before the first is decoded.
+    KeyDecoder ahead;
+    for (const Chunk& chunk : c.chunks) ahead.feed(chunk.bytes, chunk.at);
+    std::vector<Key> keys;
+    const double later = c.chunks.back().at + 5.0;
+    while (auto k = ahead.next(later)) keys.push_back(*k);
+    EXPECT_EQ(keys, c.keys) << c.name << ", read together later";
+    EXPECT_TRUE(ahead.empty()) << c.name;
+    // As they come: decoded at each arrival, and once more after the last.
+    KeyDecoder live;
+    keys.clear();
+    for (const Chunk& chunk : c.chunks) {
+      while (auto k = live.next(chunk.at)) keys.push_back(*k);
+      live.feed(chunk.bytes, chunk.at);
+      while (auto k = live.next(chunk.at)) keys.push_back(*k);
+    }
+    while (auto k = live.next(later)) keys.push_back(*k);
+    EXPECT_EQ(keys, c.keys) << c.name << ", read as they came";
+  }
+}
+
 TEST(KeyDecoder, EndOfInputDecidesAtOnce) {
   KeyDecoder d;
   d.feed("\x1b", 0.0);

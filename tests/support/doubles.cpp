@@ -89,9 +89,21 @@ long VirtualScreen::findRow(const std::string& text) const {
   return -1;
 }
 
+void ScriptedKeyboard::arriveAt(std::string bytes, double at) {
+  auto later = std::upper_bound(arrivals_.begin(), arrivals_.end(), at,
+                                [](double t, const Arrival& a) { return t < a.at; });
+  arrivals_.insert(later, {at, std::move(bytes)});
+}
+
 std::optional<Key> ScriptedKeyboard::poll() {
   ++polls;
   if (onPoll) onPoll();
+  std::size_t due = 0;
+  while (due < arrivals_.size() && arrivals_[due].at <= clock_.now) {
+    decoder_.feed(arrivals_[due].bytes, arrivals_[due].at);
+    ++due;
+  }
+  arrivals_.erase(arrivals_.begin(), arrivals_.begin() + static_cast<std::ptrdiff_t>(due));
   if (auto key = decoder_.next(clock_.now)) return key;
   if (!typed_.empty()) {
     Key key = typed_.front();
@@ -113,7 +125,7 @@ std::optional<Key> ScriptedKeyboard::poll() {
 }
 
 bool ScriptedKeyboard::ended() const {
-  if (!typed_.empty() || !decoder_.empty()) return false;
+  if (!typed_.empty() || !decoder_.empty() || !arrivals_.empty()) return false;
   for (const Answer& a : answers_)
     if (!a.pressed) return false;
   return true;

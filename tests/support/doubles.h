@@ -108,6 +108,11 @@ class ScriptedKeyboard : public Keyboard {
   void addTypedAt(std::string bytes, double at) {
     addTyped(std::move(bytes), [this, at] { return clock_.now >= at; });
   }
+  // Bytes the terminal sent at fake time `at`. The platform takes keys in
+  // as they come, so these keep that time however long they wait to be
+  // read; `at` may lie before the call (keys typed while the program was
+  // busy). They reach the key decoder at the first poll at or after `at`.
+  void arriveAt(std::string bytes, double at);
   std::optional<Key> poll() override;
   bool ended() const override;
   bool isConsole() const override { return true; }
@@ -127,8 +132,13 @@ class ScriptedKeyboard : public Keyboard {
     bool pressed;
     bool typed = false;  // `key` holds terminal bytes for the decoder
   };
+  struct Arrival {
+    double at;
+    std::string bytes;
+  };
   FakeClock& clock_;
   KeyDecoder decoder_;
+  std::vector<Arrival> arrivals_;  // in the order they came
   std::deque<Key> typed_;
   std::vector<Answer> answers_;
 };

@@ -1,6 +1,7 @@
 #include "platform/posix/keyboard_posix.h"
 
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -36,6 +37,19 @@ void PosixKeyboard::readAvailable() {
     }
     if (n < static_cast<ssize_t>(sizeof bytes)) return;
   }
+}
+
+bool PosixKeyboard::takeArrived() {
+  if (arrivalFd() < 0) return true;
+  pollfd p{fd_, POLLIN, 0};
+  if (::poll(&p, 1, 0) <= 0) return true;
+  // A read of the controlling terminal from a background process group
+  // stops the process (SIGTTIN). A descriptor that is not the controlling
+  // terminal has no foreground group (ENOTTY) and is read freely.
+  const pid_t foreground = ::tcgetpgrp(fd_);
+  if (foreground >= 0 && foreground != ::getpgrp()) return false;
+  readAvailable();
+  return true;
 }
 
 std::optional<Key> PosixKeyboard::poll() {

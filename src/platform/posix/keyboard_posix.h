@@ -17,6 +17,14 @@ class PosixKeyboard : public Keyboard {
   bool undecided() const override { return decoder_.deadline().has_value(); }
 
   int fd() const { return ended_ ? -1 : fd_; }
+  // The terminal to watch while the program waits for something else, so
+  // that keys are taken in, and stamped, when they arrive: -1 for redirected
+  // input (whose ESC is always a key) and once input has ended.
+  int arrivalFd() const { return terminal_ && !ended_ ? fd_ : -1; }
+  // Takes in the bytes that have arrived, without blocking. False when the
+  // terminal belongs to another process group (the program runs in the
+  // background): it is not read then, since a read would stop the program.
+  bool takeArrived();
   // When a lone ESC must be decided, if one is pending.
   std::optional<double> deadline() const { return decoder_.deadline(); }
 

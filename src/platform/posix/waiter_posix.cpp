@@ -19,19 +19,21 @@ namespace {
 struct WatchSet {
   int fds[3] = {-1, -1, -1};
   int count = 0;
-  int serialFd = -1;  // among fds, or -1
+  int serialFd = -1;   // among fds, or -1
+  int arrivalFd = -1;  // the keyboard, watched only to take its keys in
 
   void add(int fd) { fds[count++] = fd; }
 };
 
-struct Woken {
-  bool any = false;     // something is readable, or the wait was interrupted
-  bool serial = false;  // among them the serial port (data or a hang-up)
+struct Readable {
+  bool any = false;
+  bool serial = false;
+  bool arrival = false;
 };
 
 // Blocks until one of the watched descriptors is readable (or hung up) or
 // `ms` have passed.
-Woken waitReadable(const WatchSet& watch, int ms) {
+Readable waitReadable(const WatchSet& watch, int ms) {
 #ifdef __APPLE__
   // macOS poll() reports POLLNVAL for terminals, so ttys are waited on with
   // select() there.
@@ -44,14 +46,18 @@ Woken waitReadable(const WatchSet& watch, int ms) {
   }
   timeval tv{ms / 1000, (ms % 1000) * 1000};
   const int n = ::select(top + 1, &set, nullptr, nullptr, &tv);
-  return {n != 0, n > 0 && watch.serialFd >= 0 && FD_ISSET(watch.serialFd, &set)};
+  return {n != 0, n > 0 && watch.serialFd >= 0 && FD_ISSET(watch.serialFd, &set),
+          n > 0 && watch.arrivalFd >= 0 && FD_ISSET(watch.arrivalFd, &set)};
 #else
   pollfd p[3];
   for (int i = 0; i < watch.count; ++i) p[i] = pollfd{watch.fds[i], POLLIN, 0};
   const int n = ::poll(p, static_cast<nfds_t>(watch.count), ms);
-  Woken woken{n != 0, false};
-  for (int i = 0; i < watch.count && n > 0; ++i)
-    if (p[i].fd == watch.serialFd && p[i].revents != 0) woken.serial = true;
+  Readable woken{n != 0, false, false};
+  for (int i = 0; i < watch.count && n > 0; ++i) {
+    if (p[i].revents == 0) continue;
+    if (p[i].fd == watch.serialFd) woken.serial = true;
+    if (p[i].fd == watch.arrivalFd) woken.arrival = true;
+  }
   return woken;
 #endif
 }
@@ -60,13 +66,18 @@ Woken waitReadable(const WatchSet& watch, int ms) {
 // an echo on a fast link comes back within this, and answering it is not
 // held up by drawing the last readout cell first.
 constexpr int screenLagMs = 2;
-// On a line that answers at its own pace (17 to 27 ms an echo at 1200
-// baud) the screen is drawn at most this often while the target answers,
-// a few cells at a time instead of one write per cell; and output waits at
-// most slowLagMs for an answer before it is drawn anyway, so a target that
-// falls silent leaves no cell undrawn.
+// On a line that answers at its own pace the screen is drawn at most this
+// often while the target answers, and output waits at most slowLagMs for an
+// answer before it is drawn anyway.
 constexpr double screenFrameSeconds = 0.05;
 constexpr int slowLagMs = 100;
+
+// How often a wait that does not block looks for keys that have come.
+constexpr double keyLookSeconds = 0.005;
+
+int millisecondsOf(double seconds) {
+  return static_cast<int>(std::min(std::ceil(std::max(0.0, seconds) * 1000.0), 3.6e6));
+}
 
 }  // namespace
 
@@ -76,47 +87,84 @@ void PosixWaiter::endOnSignal() {
   throw ProgramEnd{128 + sig, farewellText(sig)};
 }
 
-void PosixWaiter::idle(double seconds, unsigned waitOn) {
-  endOnSignal();
-  if (seconds <= 0) return;
-  if ((waitOn & keys) != 0) {
-    if (auto deadline = keyboard_.deadline())
-      seconds = std::min(seconds, *deadline - clock_.elapsed());
-  }
-  WatchSet watch;
-  watch.add(terminal_.signalFd());
-  if ((waitOn & keys) != 0 && keyboard_.fd() >= 0) watch.add(keyboard_.fd());
-  if ((waitOn & serialInput) != 0 && serial_.fd() >= 0) {
-    watch.serialFd = serial_.fd();
-    watch.add(watch.serialFd);
-  }
-  const int ms = static_cast<int>(std::min(std::ceil(std::max(0.0, seconds) * 1000.0), 3.6e6));
-  // On a fast link (a pseudo-terminal, a virtual target) output waits for
-  // the first moments of a wait for the target, so that an echo that comes
-  // back at once is answered before the last readout cell is drawn. On a
-  // real 1200-baud line an echo takes 17 ms or more: output is drawn before
-  // the wait, but not more often than a frame, so a person sees the cells
-  // come as they did and the terminal is not woken for each. A wait for keys
-  // always draws first: the operator must see the prompt.
-  const bool forTarget = (waitOn & serialInput) != 0 && (waitOn & keys) == 0;
-  const double start = clock_.elapsed();
+double keyWaitSeconds(double seconds, std::optional<double> keyDeadline, double now) {
+  return keyDeadline ? std::min(seconds, *keyDeadline - now) : seconds;
+}
+
+Woken ScreenPacing::wait(Io& io, Clock& clock, int ms, bool forTarget) {
+  const double start = clock.elapsed();
   int lagMs = 0;  // how long pending output may wait for the target's answer
-  if (forTarget && console_.hasPending()) {
+  if (forTarget && io.outputPending()) {
     if (quickAnswers_)
       lagMs = screenLagMs;
     else if (start - lastDrawn_ < screenFrameSeconds)
       lagMs = slowLagMs;
   }
   const bool deferOutput = lagMs > 0;
-  Woken woken = deferOutput ? waitReadable(watch, std::min(ms, lagMs)) : Woken{};
+  Woken woken = deferOutput ? io.block(std::min(ms, lagMs)) : Woken{};
   if (!woken.any) {
-    if (console_.hasPending()) {
-      console_.flush();
-      lastDrawn_ = clock_.elapsed();
+    if (io.outputPending()) {
+      io.drawOutput();
+      lastDrawn_ = clock.elapsed();
     }
-    if (!deferOutput || ms > lagMs) woken = waitReadable(watch, deferOutput ? ms - lagMs : ms);
+    if (!deferOutput || ms > lagMs) woken = io.block(deferOutput ? ms - lagMs : ms);
   }
-  if (forTarget && woken.any) quickAnswers_ = clock_.elapsed() - start < screenLagMs / 1000.0;
+  if (forTarget && woken.any) quickAnswers_ = clock.elapsed() - start < screenLagMs / 1000.0;
+  return woken;
+}
+
+Woken PosixWaiter::block(int ms) {
+  const double until = clock_.elapsed() + ms / 1000.0;
+  for (;;) {
+    WatchSet watch;
+    watch.add(terminal_.signalFd());
+    if ((waitOn_ & keys) != 0 && keyboard_.fd() >= 0) {
+      watch.add(keyboard_.fd());
+    } else if (takeKeys_ && keyboard_.arrivalFd() >= 0) {
+      watch.arrivalFd = keyboard_.arrivalFd();
+      watch.add(watch.arrivalFd);
+    }
+    if ((waitOn_ & serialInput) != 0 && serial_.fd() >= 0) {
+      watch.serialFd = serial_.fd();
+      watch.add(watch.serialFd);
+    }
+    const Readable r = waitReadable(watch, ms);
+    if (watch.arrivalFd >= 0) lastKeyLook_ = clock_.elapsed();
+    if (!r.arrival) return {r.any, r.serial};
+    // Keys typed while the program waits for something else are taken in
+    // now, so that each keeps the time it came at; the wait goes on for
+    // what it awaits. A terminal that the program may not read now (it
+    // runs in the background) is left alone for the rest of the wait.
+    if (!keyboard_.takeArrived()) takeKeys_ = false;
+    if (r.serial) return {true, true};
+    ms = millisecondsOf(until - clock_.elapsed());
+    if (ms == 0) return {};
+  }
+}
+
+void PosixWaiter::idle(double seconds, unsigned waitOn) {
+  endOnSignal();
+  if (seconds <= 0) {
+    // Even a wait that does not block takes the keys that have come, since
+    // echoes that are always waiting already leave no other moment for it;
+    // a look every few milliseconds keeps their times well inside the key
+    // decoder's window, at no cost to each byte exchanged.
+    if ((waitOn & keys) == 0) {
+      const double now = clock_.elapsed();
+      if (now - lastKeyLook_ >= keyLookSeconds) {
+        lastKeyLook_ = now;
+        keyboard_.takeArrived();
+      }
+    }
+    return;
+  }
+  if ((waitOn & keys) != 0)
+    seconds = keyWaitSeconds(seconds, keyboard_.deadline(), clock_.elapsed());
+  waitOn_ = waitOn;
+  takeKeys_ = (waitOn & keys) == 0;
+  // A wait for keys always draws first: the operator must see the prompt.
+  const bool forTarget = (waitOn & serialInput) != 0 && (waitOn & keys) == 0;
+  const Woken woken = pacing_.wait(*this, clock_, millisecondsOf(seconds), forTarget);
   serial_.afterWait(woken.serial);
   // The signal pipe is not drained: a signal that wrote to it ends the run.
   endOnSignal();

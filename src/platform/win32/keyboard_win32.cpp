@@ -109,7 +109,11 @@ HANDLE Win32Keyboard::waitHandle() const {
 
 void Win32Keyboard::readConsole() {
   // The handle is signalled while events wait; ReadConsoleInputW then
-  // returns at once with what there is.
+  // returns at once with what there is. The console makes each key an event
+  // of its own as it arrives, Alt being part of the event, so keys read
+  // long after they were typed (during the download and the pass, when no
+  // wait looks at the keyboard) keep their meaning: ESC pressed and then a
+  // letter are two events however close together they were pressed.
   while (!ended_ && WaitForSingleObject(in_, 0) == WAIT_OBJECT_0) {
     INPUT_RECORD records[64];
     DWORD got = 0;
