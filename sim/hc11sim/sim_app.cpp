@@ -17,6 +17,7 @@
 #include <stdexcept>
 
 #include "hc11sim/ending_signals.h"
+#include "hc11sim/user_terminal.h"
 #include "target/chip_target.h"
 #include "target/target_model.h"
 
@@ -60,9 +61,13 @@ std::vector<std::uint8_t> readWholeFile(const std::string& path) {
 
 SimApp::SimApp(SimOptions options)
     : options_(std::move(options)),
-      interactive_(::isatty(STDIN_FILENO) == 1),
+      terminal_(UserTerminal::Mode::keys),
+      interactive_(terminal_.isTerminal()),
       trigger_(options_.resetDelay) {
-  log_ = std::make_unique<SimLog>(options_.log, interactive_ || options_.log.empty());
+  // The copy on stderr, only where it runs over no other program's screen.
+  const bool logOnStderr = interactive_ || options_.log.empty();
+  log_ = std::make_unique<SimLog>(options_.log,
+                                  [logOnStderr] { return logOnStderr && logMayUseStderr(); });
 
   std::optional<EnvoyReference> envoy;
   if (!options_.envoy.empty()) {
@@ -125,22 +130,21 @@ SimApp::SimApp(SimOptions options)
   for (const auto& line : options_.faults.describe()) log(t, line);
   writeDump();
 
-  if (interactive_) {
-    termios tio{};
-    if (::tcgetattr(STDIN_FILENO, &tio) == 0) {
-      savedStdin_ = tio;
-      tio.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-      tio.c_cc[VMIN] = 1;
-      tio.c_cc[VTIME] = 0;
-      ::tcsetattr(STDIN_FILENO, TCSANOW, &tio);
-    }
-    log(t, "keys: r reset, q quit");
-  }
+  // The keys only while hc11sim has the terminal in the foreground: started
+  // with & it leaves the terminal alone, and it takes the keys when fg
+  // brings it back.
+  if (interactive_)
+    log(t, terminal_.update() ? "keys: r reset, q quit"
+                              : "keys: none while in the background (r reset, q quit "
+                                "once in the foreground)");
   log_->flush();
+  announceLink();
 }
 
+void SimApp::announceLink() { printLinkLine(options_.link, port_->slaveName()); }
+
 SimApp::~SimApp() {
-  if (savedStdin_) ::tcsetattr(STDIN_FILENO, TCSANOW, &*savedStdin_);
+  terminal_.giveBack();
   if (turnaroundFile_) std::fclose(turnaroundFile_);
   if (signalFd_ >= 0) ::close(signalFd_);
 }
@@ -234,7 +238,12 @@ void SimApp::readMaster(Micros t) {
 void SimApp::handleKeys(Micros t) {
   char keys[64];
   ssize_t n = ::read(STDIN_FILENO, keys, sizeof keys);
-  if (n == 0) {
+  if (n < 0 && errno == EIO) {
+    // Another job has the terminal in the foreground now.
+    terminal_.update();
+    return;
+  }
+  if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
     // Keyboard gone; keep serving the host.
     interactive_ = false;
     return;
@@ -286,8 +295,8 @@ int SimApp::run() {
     nfds_t count = 0;
     fds[count++] = {signalFd_, POLLIN, 0};
     fds[count++] = {port_->watchFd(), POLLIN, 0};
-    const nfds_t stdinSlot = interactive_ ? count++ : 0;
-    if (interactive_) fds[stdinSlot] = {STDIN_FILENO, POLLIN, 0};
+    const nfds_t stdinSlot = interactive_ && terminal_.taken() ? count++ : 0;
+    if (stdinSlot != 0) fds[stdinSlot] = {STDIN_FILENO, POLLIN, 0};
     // A closed slave leaves the master permanently hung up, so it is
     // only polled while the host has the port open.
     const nfds_t masterSlot = openCount_ > 0 ? count++ : 0;
@@ -310,12 +319,22 @@ int SimApp::run() {
     t = now();
 
     if (fds[0].revents & POLLIN) {
-      signalfd_siginfo info{};
-      while (::read(signalFd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-        log(t,
-            std::string("signal ") + ::strsignal(static_cast<int>(info.ssi_signo)) + ": quitting");
+      SignalHandlers handlers;
+      handlers.end = [&](int signo) {
+        log(t, std::string("signal ") + ::strsignal(signo) + ": quitting");
         quit_ = true;
-      }
+      };
+      handlers.suspend = [&] {
+        log(t, "SIGTSTP: the terminal is put back, and hc11sim stops until continued");
+        log_->flush();
+        terminal_.giveBack();
+      };
+      handlers.resumed = [&] {
+        if (interactive_ && terminal_.taken() != terminal_.update())
+          log(now(), terminal_.taken() ? "in the foreground: keys r reset, q quit"
+                                       : "in the background: no keys");
+      };
+      takeSignals(signalFd_, handlers);
     }
     if (fds[1].revents & POLLIN) {
       for (int e : port_->readOpenClose()) {
@@ -325,7 +344,7 @@ int SimApp::run() {
         if (before > 0 && openCount_ == 0) hostClosed(t, "host closed the port");
       }
     }
-    if (interactive_ && (fds[stdinSlot].revents & (POLLIN | POLLHUP))) handleKeys(t);
+    if (stdinSlot != 0 && (fds[stdinSlot].revents & (POLLIN | POLLHUP))) handleKeys(t);
     if (masterSlot != 0 && openCount_ > 0) {
       const short rev = fds[masterSlot].revents;
       if (rev & (POLLIN | POLLPRI)) readMaster(t);

@@ -185,7 +185,7 @@ TEST(SimRun, TheEchoAlsoRunsOnTheE2StartedThroughItsBootRom) {
   EXPECT_NE(log.find("a break on RxD: the boot ROM jumps to the start of EEPROM"),
             std::string::npos)
       << log;
-  EXPECT_NE(log.find("vector FFD6 (SCI) -> 00C4"), std::string::npos) << log;
+  EXPECT_NE(log.find("vector BFD6 (SCI) -> 00C4"), std::string::npos) << log;
 }
 
 TEST(SimRun, TimerInterruptWritesItsPatternToPortBEveryTenMilliseconds) {
@@ -237,8 +237,9 @@ TEST(SimRun, A1ProgramStartsThroughTheBootRomsJumpAndTalksOnTheTerminal) {
   EXPECT_NE(log.find("a break on RxD: the boot ROM jumps to the start of EEPROM"),
             std::string::npos)
       << log;
-  // The real-time interrupt goes through the boot ROM's RAM pseudo-vector.
-  EXPECT_NE(log.find("vector FFF0 (RTI) -> 00EB"), std::string::npos) << log;
+  // The real-time interrupt goes through the boot ROM's table (fetched at BFF0,
+  // as every vector in bootstrap mode) to its RAM jump slot.
+  EXPECT_NE(log.find("vector BFF0 (RTI) -> 00EB"), std::string::npos) << log;
   EXPECT_NE(log.find("program says: A1 at B600"), std::string::npos) << log;
   EXPECT_NE(log.find("reset 2 (Ctrl-] r)"), std::string::npos) << log;
 }
