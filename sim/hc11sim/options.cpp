@@ -65,6 +65,9 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& args) {
     given.push_back(arg);
     if (arg == "-h" || arg == "--help") {
       result.help = true;
+    } else if (arg == "--version") {
+      if (inlineValue) return fail("--version takes no value");
+      result.version = true;
     } else if (arg == "--target") {
       if (!need(v)) return fail("--target needs e2 or a1");
       auto variant = chip::parseVariant(v);
@@ -155,7 +158,7 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& args) {
       return fail("unknown option '" + std::string(args[i]) + "'");
     }
   }
-  if (result.help) return result;
+  if (result.help || result.version) return result;
   if (!haveTarget) return fail("--target e2|a1 is required");
   if (o.run) {
     static constexpr std::string_view forRun[] = {"--target", "--link",     "--eeprom", "--log",
@@ -251,6 +254,7 @@ options:
   --reset-delay MS      settle time between the host configuring the port and
                         the reset (default 20)
   -h, --help            this text
+  --version             the program's name and version
 
 faults (each may be given more than once):
   Echoes are numbered per session, a session starting at each reset:
