@@ -278,6 +278,27 @@ TEST(SimRun, TheTerminalIsPutBackWhenASignalEndsTheRun) {
   }
 }
 
+TEST(SimRun, StoppedBySigtstpItPutsTheTerminalBackAndTakesItAgainWhenContinued) {
+  RunRig rig({"--target", "a1", "--eeprom", program("hello_a1")}, false);
+  rig.expectScreen("A1 at B600");
+  const auto child = childOf(rig.session->pid());
+  ASSERT_TRUE(child);
+  ASSERT_TRUE(rig.session->sttyBefore());
+  const std::string before = *rig.session->sttyBefore();
+  ASSERT_NE(sttyOf(*child), before) << "not in raw mode";
+  ASSERT_EQ(::kill(*child, SIGTSTP), 0);
+  EXPECT_TRUE(eventually([&] {
+    const auto state = processState(*child);
+    return state && state->state == 'T';
+  }));
+  EXPECT_EQ(sttyOf(*child), before) << "stopped with the terminal raw";
+  ASSERT_EQ(::kill(*child, SIGCONT), 0);
+  EXPECT_TRUE(eventually([&] { return sttyOf(*child) != before; })) << "not raw again";
+  rig.session->sendKeys("again");
+  rig.expectScreen("AGAIN");
+  EXPECT_EQ(rig.leave(), 0);
+}
+
 // How a run is asked to end.
 enum class Ending { sigterm, sigint, sighup, runFor, ctrlQ };
 
