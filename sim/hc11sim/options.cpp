@@ -204,6 +204,7 @@ std::string usageText() {
 
 A virtual 68HC11 in serial bootstrap mode behind a pseudo-terminal. PATH
 becomes a symlink to the terminal's slave side; point the installer at it.
+Once it is there, one line on stdout says so: "hc11sim: PATH -> /dev/pts/N".
 
 The target resets (sends one 00 byte, standing for the boot ROM's break) once
 the host has the port open at 1200 baud raw, again after each close and
@@ -238,7 +239,8 @@ options:
   --envoy FILE          report whether the 256 boot bytes match FILE (padded
                         with 01 or cut to 256 bytes)
   --log FILE            event log, one line per event (also on stderr when
-                        stdin is a terminal, or when there is no --log)
+                        stdin is a terminal, or when there is no --log; never
+                        on a terminal that another program has: see below)
   --turnaround-csv FILE host turnaround per data byte in microseconds, one
                         per line (from the previous echo to the byte)
   --wire                real line timing: 8.33 ms a byte each way at 1200
@@ -278,6 +280,10 @@ faults (each may be given more than once):
 
 keys (when stdin is a terminal): r reset, q quit.
 SIGINT, SIGTERM and SIGHUP end it cleanly: the dump is written and PATH removed.
+In the background (started with &, or bg) it leaves the terminal alone: no
+keys, no change to its settings, no log on it, no stop on SIGTTOU; fg gives it
+its keys back. Started with its input elsewhere (a script's & gives it
+/dev/null), it writes no log on a terminal either: give --log.
 
 run mode: the program in an EEPROM image runs as on the board
   --run                 boot the emulated chip from --eeprom and run it: the
