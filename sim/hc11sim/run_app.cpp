@@ -37,6 +37,8 @@ constexpr double fastStep = 0.01;
 constexpr std::int64_t turnBudgetMicros = 2'000;
 // Keys read ahead from a pipe or a file, waiting for the SCI to take them.
 constexpr std::size_t keysAhead = 4096;
+// What the program sends, held for a standard output that does not take it.
+constexpr std::size_t unreadLimit = 1 << 20;
 // A receiver is still in step with a sender whose rate is off by a few per
 // cent; beyond that it sees garbage.
 constexpr double baudTolerance = 0.04;
@@ -207,7 +209,11 @@ void RunApp::collect() {
 
 void RunApp::deliver(const chip::SentByte& sent) {
   if (onTerminal_) {
-    toTerminal_.push_back(sent.value);
+    if (toTerminal_.size() < unreadLimit) {
+      toTerminal_.push_back(sent.value);
+    } else if (untaken_++ == 0) {
+      log("standard output does not take what the program sends: bytes for it are dropped");
+    }
     return;
   }
   if (opens_ == 0) {
@@ -317,7 +323,7 @@ void RunApp::readLink() {
   }
 }
 
-void RunApp::flushOut() {
+void RunApp::flushOut(int waitMillis) {
   auto drain = [](int fd, std::vector<std::uint8_t>& bytes) {
     while (!bytes.empty()) {
       const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -330,9 +336,29 @@ void RunApp::flushOut() {
       bytes.clear();
     }
   };
+  // Standard output blocks, and is shared with the shell (it stays so): it
+  // gets what it has room for, a little at a time, so that a terminal or a
+  // pipe that is not read holds neither the loop nor the signals it looks at.
+  auto drainRoom = [waitMillis](std::vector<std::uint8_t>& bytes) {
+    constexpr std::size_t chunk = 256;
+    while (!bytes.empty()) {
+      pollfd p{STDOUT_FILENO, POLLOUT, 0};
+      if (::poll(&p, 1, waitMillis) <= 0) return;
+      if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) {
+        bytes.clear();
+        return;
+      }
+      const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), std::min(bytes.size(), chunk));
+      if (n > 0) {
+        bytes.erase(bytes.begin(), bytes.begin() + n);
+      } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
+        bytes.clear();
+      }
+    }
+  };
   if (!toTerminal_.empty()) {
     if (mayWrite(STDOUT_FILENO)) {
-      drain(STDOUT_FILENO, toTerminal_);
+      drainRoom(toTerminal_);
     } else {
       // A terminal another job has in the foreground is not written on.
       if (unshown_ == 0)
@@ -401,9 +427,11 @@ int RunApp::run() {
       log("dump: " + *err);
   }
   if (port_) port_->removeLink();
+  if (untaken_ > 0) log(format("%u bytes for standard output were dropped", untaken_));
   log(format("exit after %.3f s of chip time", board_->now()));
   log_->flush();
-  flushOut();
+  // What is left goes out if the terminal takes it soon.
+  flushOut(100);
   const bool wasRaw = terminal_.taken();
   terminal_.giveBack();
   if (onTerminal_ && mayWrite(STDERR_FILENO))

@@ -54,7 +54,8 @@ class RunApp {
   void watchLink();
   void readLink();
   void checkLinkRate();
-  void flushOut();
+  // `waitMillis`: how long each piece for standard output may wait for room.
+  void flushOut(int waitMillis = 0);
   void log(const std::string& line);
   void logAt(double chipSeconds, const std::string& line);
 
@@ -73,6 +74,7 @@ class RunApp {
   std::deque<std::uint8_t> keysWaiting_;  // for the SCI, in order
   std::optional<chip::Cycles> runForCycles_;
   unsigned unshown_ = 0;
+  unsigned untaken_ = 0;
   bool quit_ = false;
   std::int64_t startMicros_ = 0;
 

@@ -388,6 +388,46 @@ TEST(SimRun, EveryRunEndsWhenAskedWithTheTerminalPutBack) {
   }
 }
 
+TEST(SimRun, AnOutputThatIsNotReadDoesNotHoldItsEnd) {
+  // The program sends without a pause; its standard output is a pipe that
+  // nobody reads. Once the pipe is full, SIGTERM must still end hc11sim.
+  TempDir dir("hc11run");
+  SessionSetup setup;
+  setup.argv = {"/bin/sh", "-c",
+                "\"$0\" --run --target e2 --eeprom \"$1\" --fast --log run.log | sleep 120",
+                HC11SIM_PATH, program("chatter_e2")};
+  setup.workDir = dir.path();
+  TerminalSession session(setup);
+  pid_t sim = -1;
+  ASSERT_TRUE(eventually([&] {
+    sim = findDescendant(session.pid(), HC11SIM_PATH);
+    return sim > 0;
+  }));
+  const pid_t reader = findDescendant(session.pid(), "/usr/bin/sleep");
+  struct EndReader {
+    pid_t pid;
+    ~EndReader() {
+      if (pid > 0) ::kill(pid, SIGTERM);
+    }
+  } endReader{reader};
+  // A second of the computer's time with --fast is some 80 KB of output:
+  // more than the pipe holds.
+  ASSERT_TRUE(eventually(
+      [&] {
+        const auto state = processState(sim);
+        return state && state->cpuSeconds >= 1.0;
+      },
+      30));
+  ASSERT_EQ(::kill(sim, SIGTERM), 0);
+  EXPECT_TRUE(eventually([&] {
+    const auto state = processState(sim);
+    return !state || state->state == 'Z';
+  })) << "hc11sim did not end\n"
+      << readFile(dir.file("run.log"));
+  EXPECT_NE(readFile(dir.file("run.log")).find("signal Terminated: leaving"), std::string::npos)
+      << readFile(dir.file("run.log"));
+}
+
 TEST(SimRun, ARunawaysLogStaysShort) {
   // Five minutes of chip time trapping at one address, with the stack
   // running through the ports: a few dozen lines, not one a trap.
