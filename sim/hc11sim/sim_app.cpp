@@ -33,6 +33,8 @@ constexpr Micros lineCheckIdle = 50'000;
 // Bytes for a host that has the port open but does not read it: a real line
 // would lose them in the host's UART, here they wait up to this many.
 constexpr std::size_t unreadLimit = 16 * 1024;
+// How often a job in the background looks whether it has the terminal.
+constexpr Micros foregroundCheck = 200'000;
 
 Micros monotonicMicros() {
   timespec ts{};
@@ -257,6 +259,13 @@ void SimApp::handleKeys(Micros t) {
   }
 }
 
+void SimApp::followTerminal(Micros t) {
+  if (!interactive_) return;
+  const bool before = terminal_.taken();
+  if (terminal_.update() == before) return;
+  log(t, before ? "in the background: no keys" : "in the foreground: keys r reset, q quit");
+}
+
 void SimApp::hangUp(Micros t) {
   const std::string old = port_->slaveName();
   outBuf_.clear();
@@ -284,12 +293,16 @@ void SimApp::flushOut(Micros t) {
 int SimApp::run() {
   while (!quit_) {
     Micros t = now();
+    followTerminal(t);
     std::optional<Micros> deadline = target_->nextDeadline();
     auto consider = [&](std::optional<Micros> d) {
       if (d && (!deadline || *d < *deadline)) deadline = d;
     };
     consider(trigger_.deadline());
     if (openCount_ > 0) consider(nextLineCheck_);
+    // fg gives a job that runs the terminal without a signal: a job in the
+    // background looks now and then whether it has it.
+    if (interactive_ && !terminal_.taken()) consider(t + foregroundCheck);
 
     std::array<pollfd, 4> fds{};
     nfds_t count = 0;
@@ -314,6 +327,7 @@ int SimApp::run() {
       timeout.tv_nsec = static_cast<long>(wait % 1'000'000) * 1000;
       timeoutPtr = &timeout;
     }
+    log_->flush();  // nothing waits in the log while the loop sleeps
     int ready = ::ppoll(fds.data(), count, timeoutPtr, nullptr);
     if (ready < 0 && errno != EINTR) throw std::runtime_error("ppoll failed");
     t = now();
@@ -329,11 +343,7 @@ int SimApp::run() {
         log_->flush();
         terminal_.giveBack();
       };
-      handlers.resumed = [&] {
-        if (interactive_ && terminal_.taken() != terminal_.update())
-          log(now(), terminal_.taken() ? "in the foreground: keys r reset, q quit"
-                                       : "in the background: no keys");
-      };
+      handlers.resumed = [&] { followTerminal(now()); };
       takeSignals(signalFd_, handlers);
     }
     if (fds[1].revents & POLLIN) {

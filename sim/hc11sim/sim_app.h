@@ -49,6 +49,9 @@ class SimApp : public TargetSink {
   void writeDump();
   void writeDump(std::span<const std::uint8_t> image);
   void announceLink();
+  // Takes the keys when the terminal has come to hc11sim, leaves them when
+  // it has gone to another job.
+  void followTerminal(Micros t);
 
   SimOptions options_;
   UserTerminal terminal_;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/dir_watch.h"
 #include "support/installer_screens.h"
 #include "support/process_watch.h"
 #include "support/temp_dir.h"
@@ -118,6 +119,43 @@ TEST(SimBackground, StartedByAScriptWithoutATerminalItServesUntilKilled) {
   ASSERT_EQ(::waitpid(shell, &status, 0), shell);
   EXPECT_EQ(readFile(dir.file("hc11sim.status")), "0\n") << readFile(dir.file("script.out"));
   expectProgramInDump(dir);
+}
+
+TEST(SimBackground, InAnInteractiveShellItRunsInTheBackgroundAndFgGivesItItsKeys) {
+  TempDir dir("hc11bg");
+  SessionSetup setup;
+  setup.argv = {"/bin/bash", "--norc", "--noprofile", "-i"};
+  setup.env = {{"PS1", "$ "}};
+  setup.workDir = dir.path();
+  TerminalSession shell(setup);
+  auto sim = [&] { return readFile(dir.file("sim.log")); };
+  auto awaitLog = [&](const std::string& text) {
+    return waitInDirectory(
+        dir.path(), [&] { return sim().find(text) != std::string::npos; }, 30);
+  };
+  shell.sendKeys("stty -g >before\n");
+  shell.sendKeys(std::string(HC11SIM_PATH) + " --target e2 --link " + dir.file("tty") +
+                 " --log sim.log &\n");
+  ASSERT_TRUE(shell.waitForText("hc11sim: " + dir.file("tty") + " -> /dev/pts/")) << shell.dump();
+  ASSERT_TRUE(awaitLog("keys: none while in the background")) << sim();
+  pid_t pid = -1;
+  ASSERT_TRUE(eventually([&] {
+    pid = findDescendant(shell.pid(), HC11SIM_PATH);
+    return pid > 0;
+  }));
+  const auto state = processState(pid);
+  ASSERT_TRUE(state);
+  EXPECT_NE(state->state, 'T') << "stopped in the background";
+  shell.sendKeys("fg\n");
+  ASSERT_TRUE(awaitLog("in the foreground: keys r reset, q quit")) << sim() << shell.dump();
+  shell.sendKeys("q");
+  ASSERT_TRUE(awaitLog("key q: quitting")) << sim();
+  shell.sendKeys("stty -g >after\n");
+  ASSERT_TRUE(waitInDirectory(
+      dir.path(), [&] { return !readFile(dir.file("after")).empty(); }, 30));
+  shell.sendKeys("exit\n");
+  EXPECT_TRUE(shell.waitForExit()) << shell.dump();
+  EXPECT_EQ(readFile(dir.file("before")), readFile(dir.file("after")));
 }
 
 }  // namespace
