@@ -347,9 +347,11 @@ TEST(SimRun, EveryRunEndsWhenAskedWithTheTerminalPutBack) {
         }
         RunRig rig(args, false);
         ASSERT_TRUE(rig.awaitLog(tried.running)) << rig.logText();
-        const auto child = childOf(rig.session->pid());
-        ASSERT_TRUE(child);
+        // With --run-for it may have ended already.
+        std::optional<pid_t> child;
         if (ending != Ending::runFor) {
+          child = childOf(rig.session->pid());
+          ASSERT_TRUE(child);
           // Let it run into whatever keeps it busy before it is asked.
           ASSERT_TRUE(eventually([&] {
             const auto state = processState(*child);
