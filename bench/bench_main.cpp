@@ -15,6 +15,7 @@
 #include "options.h"
 #include "report.h"
 #include "scale_bench.h"
+#include "support/sim_process.h"
 #include "turnaround_bench.h"
 #include "wire_bench.h"
 
@@ -22,6 +23,8 @@ namespace hc11::bench {
 namespace {
 
 int run(int argc, char** argv) {
+  // Ended by a signal (Ctrl-C, kill), it takes its simulators with it.
+  e2e::endSimulatorsOnSignal();
   const Options opt = parseOptions(argc, argv);
   if (opt.help) {
     std::cout << usageText << "\n";

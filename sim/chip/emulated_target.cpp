@@ -153,8 +153,13 @@ void EmulatedTarget::noteStepResult(std::uint64_t entriesBefore, unsigned illega
                                     cpu::RunState stateBefore, std::uint16_t pc) {
   if (cpu_.illegalOpcodeTrapCount() != illegalBefore)
     addEvent({RunEvent::Kind::illegalOpcode, now(), cpu_.lastIllegalOpcodeAddress()});
-  if (cpu_.interruptEntries() != entriesBefore)
-    addEvent({RunEvent::Kind::vector, now(), cpu_.lastVector(), cpu_.registers().pc});
+  if (cpu_.interruptEntries() != entriesBefore) {
+    // Named, as the reset is, by the address the vector was fetched from.
+    const std::uint16_t vector = cpu_.lastVector();
+    const auto fetchedFrom =
+        static_cast<std::uint16_t>(chip_.specialMode() ? vector - 0x4000 : vector);
+    addEvent({RunEvent::Kind::vector, now(), fetchedFrom, cpu_.registers().pc});
+  }
   if (stateBefore == cpu::RunState::running && cpu_.runState() == cpu::RunState::waiting)
     addEvent({RunEvent::Kind::wait, now(), pc});
   if (stateBefore == cpu::RunState::running && cpu_.runState() == cpu::RunState::stopped)

@@ -28,6 +28,7 @@ struct RunEvent {
     reset,     // the CPU took the reset vector `address`, to `target`
     copReset,  // the watchdog ran out; the CPU took the COP vector `address`, to `target`
     vector,    // an interrupt entry (hardware, SWI, illegal opcode) through `address`, to `target`
+               // (vectors as fetched: BFC0-BFFF in the special modes, as for the reset)
     illegalOpcode,        // an illegal opcode at `address`
     wait,                 // WAI at `address`
     stop,                 // STOP at `address` (with S clear: the clocks stop)

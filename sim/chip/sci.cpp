@@ -228,6 +228,8 @@ bool Sci::interruptRequested() const {
          on(bits::rie, bits::rdrf | bits::orun) || on(bits::ilie, bits::idle);
 }
 
+bool Sci::receiverReady() const { return (sccr2_ & bits::re) != 0 && (status_ & bits::rdrf) == 0; }
+
 std::vector<SentByte> Sci::takeSent() { return std::exchange(sent_, {}); }
 
 std::vector<LineBreak> Sci::takeBreaks() { return std::exchange(breaks_, {}); }

@@ -51,6 +51,10 @@ class Sci {
   // change, as long as no register is written and no frame is queued.
   Cycles nextEvent() const;
 
+  // The receiver is on and SCDR holds no unread byte: a frame that ends
+  // now is taken, not lost.
+  bool receiverReady() const;
+
   Cycles bitCycles() const;
   double baudRate() const { return eClockHz / static_cast<double>(bitCycles()); }
   bool txdLevel() const { return !(shifting_ && shiftKind_ == Shift::lineBreak); }

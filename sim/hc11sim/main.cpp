@@ -18,6 +18,10 @@ int main(int argc, char** argv) {
     std::fputs(hc11::sim::usageText().c_str(), stdout);
     return 0;
   }
+  if (parsed.version) {
+    std::puts("hc11sim " HC11_VERSION);
+    return 0;
+  }
   if (parsed.error) {
     std::fprintf(stderr, "hc11sim: %s\n(hc11sim --help for usage)\n", parsed.error->c_str());
     return 2;

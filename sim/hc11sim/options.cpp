@@ -65,6 +65,9 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& args) {
     given.push_back(arg);
     if (arg == "-h" || arg == "--help") {
       result.help = true;
+    } else if (arg == "--version") {
+      if (inlineValue) return fail("--version takes no value");
+      result.version = true;
     } else if (arg == "--target") {
       if (!need(v)) return fail("--target needs e2 or a1");
       auto variant = chip::parseVariant(v);
@@ -155,7 +158,7 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& args) {
       return fail("unknown option '" + std::string(args[i]) + "'");
     }
   }
-  if (result.help) return result;
+  if (result.help || result.version) return result;
   if (!haveTarget) return fail("--target e2|a1 is required");
   if (o.run) {
     static constexpr std::string_view forRun[] = {"--target", "--link",     "--eeprom", "--log",
@@ -201,6 +204,7 @@ std::string usageText() {
 
 A virtual 68HC11 in serial bootstrap mode behind a pseudo-terminal. PATH
 becomes a symlink to the terminal's slave side; point the installer at it.
+Once it is there, one line on stdout says so: "hc11sim: PATH -> /dev/pts/N".
 
 The target resets (sends one 00 byte, standing for the boot ROM's break) once
 the host has the port open at 1200 baud raw, again after each close and
@@ -235,7 +239,8 @@ options:
   --envoy FILE          report whether the 256 boot bytes match FILE (padded
                         with 01 or cut to 256 bytes)
   --log FILE            event log, one line per event (also on stderr when
-                        stdin is a terminal, or when there is no --log)
+                        stdin is a terminal, or when there is no --log; never
+                        on a terminal that another program has: see below)
   --turnaround-csv FILE host turnaround per data byte in microseconds, one
                         per line (from the previous echo to the byte)
   --wire                real line timing: 8.33 ms a byte each way at 1200
@@ -251,6 +256,7 @@ options:
   --reset-delay MS      settle time between the host configuring the port and
                         the reset (default 20)
   -h, --help            this text
+  --version             the program's name and version
 
 faults (each may be given more than once):
   Echoes are numbered per session, a session starting at each reset:
@@ -274,6 +280,10 @@ faults (each may be given more than once):
 
 keys (when stdin is a terminal): r reset, q quit.
 SIGINT, SIGTERM and SIGHUP end it cleanly: the dump is written and PATH removed.
+In the background (started with &, or bg) it leaves the terminal alone: no
+keys, no change to its settings, no log on it, no stop on SIGTTOU; fg gives it
+its keys back. Started with its input elsewhere (a script's & gives it
+/dev/null), it writes no log on a terminal either: give --log.
 
 run mode: the program in an EEPROM image runs as on the board
   --run                 boot the emulated chip from --eeprom and run it: the

@@ -52,6 +52,7 @@ struct SimOptions {
 struct ParsedOptions {
   SimOptions options;
   bool help = false;
+  bool version = false;  // --version: the name and version, one line
   std::optional<std::string> error;
 };
 

@@ -25,12 +25,20 @@ namespace hc11::sim {
 
 namespace {
 
-// The chip is run in slices this long, so what it sends leaves close to
-// when it was sent; the loop looks at its inputs at least this often.
-constexpr double slice = 0.0005;
+// The chip is run in slices this long (0.5 ms), so what it sends leaves
+// close to when it was sent; the loop looks at its inputs at least this
+// often in chip time.
+constexpr chip::Cycles sliceCycles = 1000;
 constexpr int pollMillis = 1;
 // With --fast, chip time a turn of the loop.
 constexpr double fastStep = 0.01;
+// And at least this often in host time, however far behind the chip is or
+// however fast it runs: signals, keys and --run-for are looked at each turn.
+constexpr std::int64_t turnBudgetMicros = 2'000;
+// Keys read ahead from a pipe or a file, waiting for the SCI to take them.
+constexpr std::size_t keysAhead = 4096;
+// What the program sends, held for a standard output that does not take it.
+constexpr std::size_t unreadLimit = 1 << 20;
 // A receiver is still in step with a sender whose rate is off by a few per
 // cent; beyond that it sees garbage.
 constexpr double baudTolerance = 0.04;
@@ -61,28 +69,20 @@ std::vector<std::uint8_t> readWholeFile(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// The terminal as it was, for the handler of a signal that ends the program
-// before the destructor can put it back.
-termios fatalRestore{};
-volatile std::sig_atomic_t fatalRestoreSet = 0;
-
-void restoreAndDie(int signo) {
-  if (fatalRestoreSet) ::tcsetattr(STDIN_FILENO, TCSANOW, &fatalRestore);
-  std::signal(signo, SIG_DFL);
-  std::raise(signo);
-}
-
 }  // namespace
 
 RunApp::RunApp(SimOptions options)
     : options_(std::move(options)),
       onTerminal_(options_.link.empty()),
-      report_([this](double at, const std::string& line) { logAt(at, line); }) {
-  keysFromTerminal_ = ::isatty(STDIN_FILENO) == 1;
+      report_([this](double at, const std::string& line) { logAt(at, line); }),
+      terminal_(onTerminal_ ? UserTerminal::Mode::raw : UserTerminal::Mode::keys) {
+  keysFromTerminal_ = terminal_.isTerminal();
   // On the terminal the program's output has the screen; the log goes only
   // to its file.
+  const bool logOnStderr = !onTerminal_ && (options_.log.empty() || keysFromTerminal_);
   log_ = std::make_unique<SimLog>(options_.log,
-                                  !onTerminal_ && (options_.log.empty() || keysFromTerminal_));
+                                  [logOnStderr] { return logOnStderr && logMayUseStderr(); });
+  if (options_.runFor) runForCycles_ = chip::ceilCycles(chip::cyclesIn(*options_.runFor));
 
   const auto file = readWholeFile(options_.eeprom);
   const chip::Mode mode = options_.variant == Variant::e2 && !options_.bootstrap
@@ -123,38 +123,22 @@ RunApp::RunApp(SimOptions options)
   for (const auto& line : intro) {
     log(line);
     // The log has stderr already when it is not in a file alone.
-    if (onTerminal_) std::fprintf(stderr, "hc11sim: %s\n", line.c_str());
+    if (onTerminal_ && mayWrite(STDERR_FILENO)) std::fprintf(stderr, "hc11sim: %s\n", line.c_str());
   }
   std::fflush(stderr);
 
-  if (keysFromTerminal_) {
-    termios tio{};
-    if (::tcgetattr(STDIN_FILENO, &tio) == 0) {
-      savedStdin_ = tio;
-      fatalRestore = tio;
-      fatalRestoreSet = 1;
-      for (int signo : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
-        std::signal(signo, restoreAndDie);
-      if (onTerminal_) {
-        // Raw: every key, Ctrl-C among them, goes to the program, and what
-        // the program sends reaches the screen unchanged.
-        ::cfmakeraw(&tio);
-      } else {
-        tio.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-      }
-      tio.c_cc[VMIN] = 1;
-      tio.c_cc[VTIME] = 0;
-      ::tcsetattr(STDIN_FILENO, TCSANOW, &tio);
-    }
-  }
+  // On the terminal raw: every key, Ctrl-C among them, goes to the program,
+  // and what the program sends reaches the screen unchanged. Only while
+  // hc11sim has the terminal in the foreground.
+  terminal_.update();
+  if (port_) printLinkLine(options_.link, port_->slaveName());
   startMicros_ = monotonicMicros();
   resetChip("power on");
   log_->flush();
 }
 
 RunApp::~RunApp() {
-  if (savedStdin_) ::tcsetattr(STDIN_FILENO, TCSANOW, &*savedStdin_);
-  fatalRestoreSet = 0;
+  terminal_.giveBack();
   if (signalFd_ >= 0) ::close(signalFd_);
 }
 
@@ -181,11 +165,34 @@ void RunApp::resetChip(const std::string& cause) {
   }
 }
 
-void RunApp::advanceChip(double until) {
-  if (options_.runFor) until = std::min(until, *options_.runFor);
-  while (board_->now() < until) {
-    board_->runUntil(std::min(until, board_->now() + slice));
+bool RunApp::advanceChip(double until) {
+  // Counted in whole E cycles: a time in seconds can fall a hair after the
+  // last cycle the chip reaches for it, and a loop on seconds would not end.
+  chip::Cycles target = chip::ceilCycles(chip::cyclesIn(until));
+  if (runForCycles_) target = std::min(target, *runForCycles_);
+  const std::int64_t giveUpAt = monotonicMicros() + turnBudgetMicros;
+  while (board_->chip().now() < target) {
+    board_->runUntil(chip::toSeconds(std::min(target, board_->chip().now() + sliceCycles)));
     collect();
+    feedKeys();
+    if (monotonicMicros() >= giveUpAt) return board_->chip().now() >= target;
+  }
+  return true;
+}
+
+bool RunApp::runForOver() const { return runForCycles_ && board_->chip().now() >= *runForCycles_; }
+
+void RunApp::feedKeys() {
+  // A key goes onto RxD once the line is free and the program has taken
+  // the one before it, so none overruns the SCI, however many a pipe holds.
+  while (!keysWaiting_.empty()) {
+    auto& chip = board_->chip();
+    if (chip.rxLine().busyUntil() > static_cast<double>(chip.now()) || !chip.sci().receiverReady())
+      return;
+    // A terminal has no baud rate: the keys arrive at the SCI's own.
+    board_->setHostBaud(board_->chip().sci().baudRate());
+    board_->hostSends(keysWaiting_.front(), board_->now());
+    keysWaiting_.pop_front();
   }
 }
 
@@ -202,7 +209,11 @@ void RunApp::collect() {
 
 void RunApp::deliver(const chip::SentByte& sent) {
   if (onTerminal_) {
-    toTerminal_.push_back(sent.value);
+    if (toTerminal_.size() < unreadLimit) {
+      toTerminal_.push_back(sent.value);
+    } else if (untaken_++ == 0) {
+      log("standard output does not take what the program sends: bytes for it are dropped");
+    }
     return;
   }
   if (opens_ == 0) {
@@ -225,7 +236,13 @@ void RunApp::deliver(const chip::SentByte& sent) {
 void RunApp::handleKeys() {
   std::array<std::uint8_t, 256> buf;
   const ssize_t n = ::read(STDIN_FILENO, buf.data(), buf.size());
-  if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+  if (n < 0 && errno == EIO && keysFromTerminal_) {
+    // Another job has the terminal in the foreground now.
+    terminal_.update();
+    return;
+  }
+  if (n <= 0) {
     keysOpen_ = false;
     log("no more keys (standard input ended)");
     return;
@@ -236,11 +253,7 @@ void RunApp::handleKeys() {
       case EscapeKeys::Action::none:
         break;
       case EscapeKeys::Action::send:
-        if (onTerminal_) {
-          // A terminal has no baud rate: the keys arrive at the SCI's own.
-          board_->setHostBaud(board_->chip().sci().baudRate());
-          board_->hostSends(result.byte, board_->now());
-        }
+        if (onTerminal_) keysWaiting_.push_back(result.byte);
         break;
       case EscapeKeys::Action::leave:
         log("Ctrl-] q: leaving");
@@ -254,11 +267,18 @@ void RunApp::handleKeys() {
 }
 
 void RunApp::handleSignals() {
-  signalfd_siginfo info{};
-  while (::read(signalFd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-    log(std::string("signal ") + ::strsignal(static_cast<int>(info.ssi_signo)) + ": leaving");
+  SignalHandlers handlers;
+  handlers.end = [this](int signo) {
+    log(std::string("signal ") + ::strsignal(signo) + ": leaving");
     quit_ = true;
-  }
+  };
+  handlers.suspend = [this] {
+    log("SIGTSTP: the terminal is put back, and hc11sim stops until continued");
+    log_->flush();
+    terminal_.giveBack();
+  };
+  handlers.resumed = [this] { terminal_.update(); };
+  takeSignals(signalFd_, handlers);
 }
 
 void RunApp::watchLink() {
@@ -303,7 +323,7 @@ void RunApp::readLink() {
   }
 }
 
-void RunApp::flushOut() {
+void RunApp::flushOut(int waitMillis) {
   auto drain = [](int fd, std::vector<std::uint8_t>& bytes) {
     while (!bytes.empty()) {
       const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -316,25 +336,59 @@ void RunApp::flushOut() {
       bytes.clear();
     }
   };
-  if (!toTerminal_.empty()) drain(STDOUT_FILENO, toTerminal_);
+  // Standard output blocks, and is shared with the shell (it stays so): it
+  // gets what it has room for, a little at a time, so that a terminal or a
+  // pipe that is not read holds neither the loop nor the signals it looks at.
+  auto drainRoom = [waitMillis](std::vector<std::uint8_t>& bytes) {
+    constexpr std::size_t chunk = 256;
+    while (!bytes.empty()) {
+      pollfd p{STDOUT_FILENO, POLLOUT, 0};
+      if (::poll(&p, 1, waitMillis) <= 0) return;
+      if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) {
+        bytes.clear();
+        return;
+      }
+      const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), std::min(bytes.size(), chunk));
+      if (n > 0) {
+        bytes.erase(bytes.begin(), bytes.begin() + n);
+      } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
+        bytes.clear();
+      }
+    }
+  };
+  if (!toTerminal_.empty()) {
+    if (mayWrite(STDOUT_FILENO)) {
+      drainRoom(toTerminal_);
+    } else {
+      // A terminal another job has in the foreground is not written on.
+      if (unshown_ == 0)
+        log("hc11sim is not in the foreground: what the program sends is not shown");
+      unshown_ += static_cast<unsigned>(toTerminal_.size());
+      toTerminal_.clear();
+    }
+  }
   if (port_ && opens_ > 0 && !toLink_.empty()) drain(port_->master(), toLink_);
 }
 
 int RunApp::run() {
   while (!quit_) {
-    advanceChip(chipTarget());
+    const bool caughtUp = advanceChip(chipTarget());
     flushOut();
     log_->flush();
-    if (options_.runFor && board_->now() >= *options_.runFor) {
+    if (runForOver()) {
       log(format("%g s of chip time have run (--run-for)", *options_.runFor));
       break;
     }
 
+    // The keys are read while they are hc11sim's: a pipe or a file (as far
+    // ahead as the SCI lets them go), or the terminal while it is in the
+    // foreground.
+    const bool ownKeys = keysFromTerminal_ ? terminal_.update() : keysWaiting_.size() < keysAhead;
     std::array<pollfd, 4> fds{};
     nfds_t count = 0;
     fds[count++] = {signalFd_, POLLIN, 0};
-    const nfds_t keySlot = keysOpen_ ? count++ : 0;
-    if (keysOpen_) fds[keySlot] = {STDIN_FILENO, POLLIN, 0};
+    const nfds_t keySlot = keysOpen_ && ownKeys ? count++ : 0;
+    if (keySlot != 0) fds[keySlot] = {STDIN_FILENO, POLLIN, 0};
     const nfds_t watchSlot = port_ ? count++ : 0;
     if (port_) fds[watchSlot] = {port_->watchFd(), POLLIN, 0};
     // A closed slave leaves the master hung up for good: it is only looked
@@ -343,20 +397,23 @@ int RunApp::run() {
     if (linkSlot != 0)
       fds[linkSlot] = {port_->master(),
                        static_cast<short>(POLLIN | (toLink_.empty() ? 0 : POLLOUT)), 0};
-    const int ready = ::poll(fds.data(), count, options_.fast ? 0 : pollMillis);
+    // A chip behind the clock (or with --fast) only looks and goes on.
+    const int ready = ::poll(fds.data(), count, options_.fast || !caughtUp ? 0 : pollMillis);
     if (ready < 0 && errno != EINTR) throw std::runtime_error("poll failed");
     if (opens_ > 0 && monotonicMicros() >= nextLineCheck_) checkLinkRate();
     if (ready <= 0) continue;
 
     if (fds[0].revents & POLLIN) handleSignals();
+    if (quit_) break;
     if (keySlot != 0 && (fds[keySlot].revents & (POLLIN | POLLHUP | POLLERR))) {
       // Keys belong to the moment they are read: the chip is brought up to it first.
-      advanceChip(chipTarget());
+      if (!options_.fast) advanceChip(chipTarget());
       handleKeys();
+      feedKeys();
     }
     if (watchSlot != 0 && (fds[watchSlot].revents & POLLIN)) watchLink();
     if (linkSlot != 0 && opens_ > 0 && (fds[linkSlot].revents & POLLIN)) {
-      advanceChip(chipTarget());
+      if (!options_.fast) advanceChip(chipTarget());
       readLink();
     }
   }
@@ -370,17 +427,15 @@ int RunApp::run() {
       log("dump: " + *err);
   }
   if (port_) port_->removeLink();
+  if (untaken_ > 0) log(format("%u bytes for standard output were dropped", untaken_));
   log(format("exit after %.3f s of chip time", board_->now()));
   log_->flush();
-  flushOut();
-  if (savedStdin_) {
-    ::tcsetattr(STDIN_FILENO, TCSANOW, &*savedStdin_);
-    savedStdin_.reset();
-    fatalRestoreSet = 0;
-  }
-  if (onTerminal_)
-    std::fprintf(stderr, "%shc11sim: left after %.1f s\n", keysFromTerminal_ ? "\r\n" : "",
-                 board_->now());
+  // What is left goes out if the terminal takes it soon.
+  flushOut(100);
+  const bool wasRaw = terminal_.taken();
+  terminal_.giveBack();
+  if (onTerminal_ && mayWrite(STDERR_FILENO))
+    std::fprintf(stderr, "%shc11sim: left after %.1f s\n", wasRaw ? "\r\n" : "", board_->now());
   return 0;
 }
 

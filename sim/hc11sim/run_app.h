@@ -3,9 +3,8 @@
 // pseudo-terminal.
 #pragma once
 
-#include <termios.h>
-
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +14,7 @@
 #include "hc11sim/escape_keys.h"
 #include "hc11sim/options.h"
 #include "hc11sim/run_report.h"
+#include "hc11sim/user_terminal.h"
 #include "target/pty_port.h"
 #include "target/sim_log.h"
 
@@ -42,7 +42,11 @@ class RunApp {
  private:
   double chipTarget() const;
   void resetChip(const std::string& cause);
-  void advanceChip(double until);
+  // Runs the chip up to `until`, or as far as it gets in a few
+  // milliseconds of host time; returns whether it got there.
+  bool advanceChip(double until);
+  bool runForOver() const;
+  void feedKeys();
   void collect();
   void deliver(const chip::SentByte& sent);
   void handleKeys();
@@ -50,7 +54,8 @@ class RunApp {
   void watchLink();
   void readLink();
   void checkLinkRate();
-  void flushOut();
+  // `waitMillis`: how long each piece for standard output may wait for room.
+  void flushOut(int waitMillis = 0);
   void log(const std::string& line);
   void logAt(double chipSeconds, const std::string& line);
 
@@ -61,11 +66,15 @@ class RunApp {
   std::unique_ptr<PtyPort> port_;
   RunReport report_;
   EscapeKeys keys_;
+  UserTerminal terminal_;
 
   int signalFd_ = -1;
   bool keysOpen_ = true;
   bool keysFromTerminal_ = false;
-  std::optional<termios> savedStdin_;
+  std::deque<std::uint8_t> keysWaiting_;  // for the SCI, in order
+  std::optional<chip::Cycles> runForCycles_;
+  unsigned unshown_ = 0;
+  unsigned untaken_ = 0;
   bool quit_ = false;
   std::int64_t startMicros_ = 0;
 

@@ -14,7 +14,9 @@
 
 namespace hc11::sim {
 
-// "SCI", "TOF", ... for a vector address; "?" for none.
+// "SCI", "TOF", ... for a vector address, in the table at FFD6-FFFF or in
+// its copy at BFD6-BFFF that the CPU fetches from in bootstrap mode; "?" for
+// none.
 std::string_view vectorName(std::uint16_t vector);
 
 class RunReport {
@@ -23,7 +25,18 @@ class RunReport {
   // reset; after that they are counted and the count logged at the next
   // reset and at the end.
   static constexpr unsigned repeatsLogged = 3;
-  // Pin changes logged per port in one second of chip time.
+  // Illegal opcodes, STOPs and COP resets, whatever their address: the
+  // first ones after a reset from outside are logged one by one; then they
+  // are counted, and a line with the count and the addresses they span
+  // follows after `foldInterval` seconds of chip time, then after twice as
+  // long, and so on, and at the next reset from outside and at the end. A
+  // runaway that keeps trapping writes a few lines, not one a trap.
+  static constexpr double foldInterval = 1.0;
+  // Lines of what the program sends, so folded after this many.
+  static constexpr unsigned programLinesLogged = 200;
+  // Pin changes logged per port in a window of one second of chip time;
+  // while the port goes on changing, each next window is twice as long, so
+  // a port that never rests has ever fewer lines.
   static constexpr unsigned portLinesPerSecond = 50;
 
   using Emit = std::function<void(double atSeconds, const std::string& line)>;
@@ -43,20 +56,40 @@ class RunReport {
     std::uint8_t pins = 0;
     std::uint8_t driven = 0;
     double windowStart = 0.0;
+    double windowLength = 1.0;
     unsigned linesInWindow = 0;
     unsigned notLogged = 0;
   };
+  // A kind of event folded into counts.
+  struct Fold {
+    unsigned seen = 0;     // since the last reset from outside
+    unsigned counted = 0;  // not yet in a line
+    std::uint16_t low = 0;
+    std::uint16_t high = 0;
+    double from = 0.0;
+    double lastLine = 0.0;
+    double interval = foldInterval;
+  };
+  enum FoldKind { illegalFold, stopFold, copFold, programFold, foldKinds };
 
   void line(double at, const std::string& text) { emit_(at, text); }
   void summary(double at);
   void port(const chip::RunEvent& event);
+  // Whether the event gets a line of its own; otherwise it is counted.
+  bool logOne(FoldKind kind, double at, std::uint16_t address);
+  void foldLine(FoldKind kind, double at);
+  void endFolds(double at);
 
   Emit emit_;
   double now_ = 0.0;
   std::string cause_;
   unsigned resets_ = 0;
+  unsigned loggedReset_ = 0;  // the last reset with a line of its own
   std::map<std::uint16_t, unsigned> vectorCounts_;
   unsigned waits_ = 0;
+  std::array<Fold, foldKinds> folds_{};
+  unsigned copFrom_ = 0;  // the first COP reset counted and not yet in a line
+  std::uint16_t copVector_ = 0;
   std::array<PortState, 4> ports_{};
   ProgramText text_;
 };

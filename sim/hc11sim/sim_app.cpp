@@ -17,6 +17,7 @@
 #include <stdexcept>
 
 #include "hc11sim/ending_signals.h"
+#include "hc11sim/user_terminal.h"
 #include "target/chip_target.h"
 #include "target/target_model.h"
 
@@ -32,6 +33,8 @@ constexpr Micros lineCheckIdle = 50'000;
 // Bytes for a host that has the port open but does not read it: a real line
 // would lose them in the host's UART, here they wait up to this many.
 constexpr std::size_t unreadLimit = 16 * 1024;
+// How often a job in the background looks whether it has the terminal.
+constexpr Micros foregroundCheck = 200'000;
 
 Micros monotonicMicros() {
   timespec ts{};
@@ -60,9 +63,13 @@ std::vector<std::uint8_t> readWholeFile(const std::string& path) {
 
 SimApp::SimApp(SimOptions options)
     : options_(std::move(options)),
-      interactive_(::isatty(STDIN_FILENO) == 1),
+      terminal_(UserTerminal::Mode::keys),
+      interactive_(terminal_.isTerminal()),
       trigger_(options_.resetDelay) {
-  log_ = std::make_unique<SimLog>(options_.log, interactive_ || options_.log.empty());
+  // The copy on stderr, only where it runs over no other program's screen.
+  const bool logOnStderr = interactive_ || options_.log.empty();
+  log_ = std::make_unique<SimLog>(options_.log,
+                                  [logOnStderr] { return logOnStderr && logMayUseStderr(); });
 
   std::optional<EnvoyReference> envoy;
   if (!options_.envoy.empty()) {
@@ -125,22 +132,21 @@ SimApp::SimApp(SimOptions options)
   for (const auto& line : options_.faults.describe()) log(t, line);
   writeDump();
 
-  if (interactive_) {
-    termios tio{};
-    if (::tcgetattr(STDIN_FILENO, &tio) == 0) {
-      savedStdin_ = tio;
-      tio.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-      tio.c_cc[VMIN] = 1;
-      tio.c_cc[VTIME] = 0;
-      ::tcsetattr(STDIN_FILENO, TCSANOW, &tio);
-    }
-    log(t, "keys: r reset, q quit");
-  }
+  // The keys only while hc11sim has the terminal in the foreground: started
+  // with & it leaves the terminal alone, and it takes the keys when fg
+  // brings it back.
+  if (interactive_)
+    log(t, terminal_.update() ? "keys: r reset, q quit"
+                              : "keys: none while in the background (r reset, q quit "
+                                "once in the foreground)");
   log_->flush();
+  announceLink();
 }
 
+void SimApp::announceLink() { printLinkLine(options_.link, port_->slaveName()); }
+
 SimApp::~SimApp() {
-  if (savedStdin_) ::tcsetattr(STDIN_FILENO, TCSANOW, &*savedStdin_);
+  terminal_.giveBack();
   if (turnaroundFile_) std::fclose(turnaroundFile_);
   if (signalFd_ >= 0) ::close(signalFd_);
 }
@@ -234,7 +240,12 @@ void SimApp::readMaster(Micros t) {
 void SimApp::handleKeys(Micros t) {
   char keys[64];
   ssize_t n = ::read(STDIN_FILENO, keys, sizeof keys);
-  if (n == 0) {
+  if (n < 0 && errno == EIO) {
+    // Another job has the terminal in the foreground now.
+    terminal_.update();
+    return;
+  }
+  if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
     // Keyboard gone; keep serving the host.
     interactive_ = false;
     return;
@@ -246,6 +257,13 @@ void SimApp::handleKeys(Micros t) {
       quit_ = true;
     }
   }
+}
+
+void SimApp::followTerminal(Micros t) {
+  if (!interactive_) return;
+  const bool before = terminal_.taken();
+  if (terminal_.update() == before) return;
+  log(t, before ? "in the background: no keys" : "in the foreground: keys r reset, q quit");
 }
 
 void SimApp::hangUp(Micros t) {
@@ -275,19 +293,23 @@ void SimApp::flushOut(Micros t) {
 int SimApp::run() {
   while (!quit_) {
     Micros t = now();
+    followTerminal(t);
     std::optional<Micros> deadline = target_->nextDeadline();
     auto consider = [&](std::optional<Micros> d) {
       if (d && (!deadline || *d < *deadline)) deadline = d;
     };
     consider(trigger_.deadline());
     if (openCount_ > 0) consider(nextLineCheck_);
+    // fg gives a job that runs the terminal without a signal: a job in the
+    // background looks now and then whether it has it.
+    if (interactive_ && !terminal_.taken()) consider(t + foregroundCheck);
 
     std::array<pollfd, 4> fds{};
     nfds_t count = 0;
     fds[count++] = {signalFd_, POLLIN, 0};
     fds[count++] = {port_->watchFd(), POLLIN, 0};
-    const nfds_t stdinSlot = interactive_ ? count++ : 0;
-    if (interactive_) fds[stdinSlot] = {STDIN_FILENO, POLLIN, 0};
+    const nfds_t stdinSlot = interactive_ && terminal_.taken() ? count++ : 0;
+    if (stdinSlot != 0) fds[stdinSlot] = {STDIN_FILENO, POLLIN, 0};
     // A closed slave leaves the master permanently hung up, so it is
     // only polled while the host has the port open.
     const nfds_t masterSlot = openCount_ > 0 ? count++ : 0;
@@ -305,17 +327,24 @@ int SimApp::run() {
       timeout.tv_nsec = static_cast<long>(wait % 1'000'000) * 1000;
       timeoutPtr = &timeout;
     }
+    log_->flush();  // nothing waits in the log while the loop sleeps
     int ready = ::ppoll(fds.data(), count, timeoutPtr, nullptr);
     if (ready < 0 && errno != EINTR) throw std::runtime_error("ppoll failed");
     t = now();
 
     if (fds[0].revents & POLLIN) {
-      signalfd_siginfo info{};
-      while (::read(signalFd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-        log(t,
-            std::string("signal ") + ::strsignal(static_cast<int>(info.ssi_signo)) + ": quitting");
+      SignalHandlers handlers;
+      handlers.end = [&](int signo) {
+        log(t, std::string("signal ") + ::strsignal(signo) + ": quitting");
         quit_ = true;
-      }
+      };
+      handlers.suspend = [&] {
+        log(t, "SIGTSTP: the terminal is put back, and hc11sim stops until continued");
+        log_->flush();
+        terminal_.giveBack();
+      };
+      handlers.resumed = [&] { followTerminal(now()); };
+      takeSignals(signalFd_, handlers);
     }
     if (fds[1].revents & POLLIN) {
       for (int e : port_->readOpenClose()) {
@@ -325,7 +354,7 @@ int SimApp::run() {
         if (before > 0 && openCount_ == 0) hostClosed(t, "host closed the port");
       }
     }
-    if (interactive_ && (fds[stdinSlot].revents & (POLLIN | POLLHUP))) handleKeys(t);
+    if (stdinSlot != 0 && (fds[stdinSlot].revents & (POLLIN | POLLHUP))) handleKeys(t);
     if (masterSlot != 0 && openCount_ > 0) {
       const short rev = fds[masterSlot].revents;
       if (rev & (POLLIN | POLLPRI)) readMaster(t);

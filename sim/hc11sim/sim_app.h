@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "hc11sim/options.h"
+#include "hc11sim/user_terminal.h"
 #include "target/chip_target.h"
 #include "target/line_settings.h"
 #include "target/line_target.h"
@@ -47,8 +48,13 @@ class SimApp : public TargetSink {
   void flushOut(Micros t);
   void writeDump();
   void writeDump(std::span<const std::uint8_t> image);
+  void announceLink();
+  // Takes the keys when the terminal has come to hc11sim, leaves them when
+  // it has gone to another job.
+  void followTerminal(Micros t);
 
   SimOptions options_;
+  UserTerminal terminal_;
   bool interactive_;
   std::unique_ptr<SimLog> log_;
   std::unique_ptr<PtyPort> port_;
@@ -58,7 +64,6 @@ class SimApp : public TargetSink {
   std::FILE* turnaroundFile_ = nullptr;
 
   int signalFd_ = -1;
-  std::optional<termios> savedStdin_;
   bool quit_ = false;
   int openCount_ = 0;
   std::optional<LineSettings> line_;

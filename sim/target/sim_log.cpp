@@ -5,10 +5,15 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 namespace hc11::sim {
 
-SimLog::SimLog(const std::string& path, bool toStderr) : toStderr_(toStderr) {
+SimLog::SimLog(const std::string& path, bool toStderr)
+    : SimLog(path, std::function<bool()>([toStderr] { return toStderr; })) {}
+
+SimLog::SimLog(const std::string& path, std::function<bool()> toStderr)
+    : toStderr_(std::move(toStderr)) {
   if (!path.empty()) {
     file_ = std::fopen(path.c_str(), "w");
     if (!file_) throw std::runtime_error("cannot open log " + path + ": " + std::strerror(errno));
@@ -35,7 +40,7 @@ void SimLog::flush() {
     std::fwrite(pending_.data(), 1, pending_.size(), file_);
     std::fflush(file_);
   }
-  if (toStderr_) {
+  if (toStderr_ && toStderr_()) {
     std::fwrite(pending_.data(), 1, pending_.size(), stderr);
     std::fflush(stderr);
   }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,9 @@ namespace hc11::sim {
 class SimLog {
  public:
   SimLog(const std::string& path, bool toStderr);
+  // The copy on stderr only while `toStderr` says so, asked at each flush
+  // (stderr may be a terminal that another job has in the foreground).
+  SimLog(const std::string& path, std::function<bool()> toStderr);
   ~SimLog();
   SimLog(const SimLog&) = delete;
   SimLog& operator=(const SimLog&) = delete;
@@ -27,7 +31,7 @@ class SimLog {
 
  private:
   std::FILE* file_ = nullptr;
-  bool toStderr_;
+  std::function<bool()> toStderr_;
   std::string pending_;
 };
 

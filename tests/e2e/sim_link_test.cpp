@@ -203,6 +203,14 @@ TEST(SimLink, EchoFaultsAreVisibleOnTheWire) {
   EXPECT_TRUE(sim.waitForLog("fault: echo 3 (boot byte 2) sent twice"));
 }
 
+TEST(SimLink, VersionIsTheProjectsOnOneLine) {
+  SessionSetup setup;
+  setup.argv = {HC11SIM_PATH, "--version"};
+  TerminalSession t(setup);
+  EXPECT_EQ(t.waitForExit(), 0);
+  EXPECT_EQ(t.output(), "hc11sim " HC11_VERSION "\r\n");
+}
+
 TEST(SimLink, RefusesToReplaceSomethingThatIsNotASymlink) {
   TempDir dir;
   writeBinaryFile(dir.file("precious"), {1, 2, 3});

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "support/installer_screens.h"
+#include "support/process_watch.h"
 #include "support/sim_process.h"
 #include "support/temp_dir.h"
 #include "support/terminal_session.h"
@@ -185,7 +186,7 @@ TEST(SimRun, TheEchoAlsoRunsOnTheE2StartedThroughItsBootRom) {
   EXPECT_NE(log.find("a break on RxD: the boot ROM jumps to the start of EEPROM"),
             std::string::npos)
       << log;
-  EXPECT_NE(log.find("vector FFD6 (SCI) -> 00C4"), std::string::npos) << log;
+  EXPECT_NE(log.find("vector BFD6 (SCI) -> 00C4"), std::string::npos) << log;
 }
 
 TEST(SimRun, TimerInterruptWritesItsPatternToPortBEveryTenMilliseconds) {
@@ -237,8 +238,9 @@ TEST(SimRun, A1ProgramStartsThroughTheBootRomsJumpAndTalksOnTheTerminal) {
   EXPECT_NE(log.find("a break on RxD: the boot ROM jumps to the start of EEPROM"),
             std::string::npos)
       << log;
-  // The real-time interrupt goes through the boot ROM's RAM pseudo-vector.
-  EXPECT_NE(log.find("vector FFF0 (RTI) -> 00EB"), std::string::npos) << log;
+  // The real-time interrupt goes through the boot ROM's table (fetched at BFF0,
+  // as every vector in bootstrap mode) to its RAM jump slot.
+  EXPECT_NE(log.find("vector BFF0 (RTI) -> 00EB"), std::string::npos) << log;
   EXPECT_NE(log.find("program says: A1 at B600"), std::string::npos) << log;
   EXPECT_NE(log.find("reset 2 (Ctrl-] r)"), std::string::npos) << log;
 }
@@ -255,8 +257,9 @@ std::optional<pid_t> childOf(pid_t shell) {
 
 TEST(SimRun, TheTerminalIsPutBackWhenASignalEndsTheRun) {
   // SIGTERM ends the run cleanly; SIGABRT (a crash's signal) kills it, after
-  // the terminal is put back.
-  for (const int signo : {SIGTERM, SIGHUP, SIGABRT}) {
+  // the terminal is put back, and so does every other signal that ends a
+  // process by default.
+  for (const int signo : {SIGTERM, SIGHUP, SIGABRT, SIGQUIT, SIGUSR1, SIGALRM}) {
     SCOPED_TRACE(::strsignal(signo));
     RunRig rig({"--target", "a1", "--eeprom", program("hello_a1")}, false);
     rig.expectScreen("A1 at B600");
@@ -267,11 +270,219 @@ TEST(SimRun, TheTerminalIsPutBackWhenASignalEndsTheRun) {
     ASSERT_TRUE(status) << rig.session->dump();
     EXPECT_EQ(rig.session->sttyBefore(), rig.session->sttyAfter())
         << "the terminal was not restored";
-    if (signo != SIGABRT) {
+    if (signo == SIGTERM || signo == SIGHUP) {
       EXPECT_NE(rig.logText().find(std::string("signal ") + ::strsignal(signo) + ": leaving"),
                 std::string::npos)
           << rig.logText();
     }
+  }
+}
+
+TEST(SimRun, StoppedBySigtstpItPutsTheTerminalBackAndTakesItAgainWhenContinued) {
+  RunRig rig({"--target", "a1", "--eeprom", program("hello_a1")}, false);
+  rig.expectScreen("A1 at B600");
+  const auto child = childOf(rig.session->pid());
+  ASSERT_TRUE(child);
+  ASSERT_TRUE(rig.session->sttyBefore());
+  const std::string before = *rig.session->sttyBefore();
+  ASSERT_NE(sttyOf(*child), before) << "not in raw mode";
+  ASSERT_EQ(::kill(*child, SIGTSTP), 0);
+  EXPECT_TRUE(eventually([&] {
+    const auto state = processState(*child);
+    return state && state->state == 'T';
+  }));
+  EXPECT_EQ(sttyOf(*child), before) << "stopped with the terminal raw";
+  ASSERT_EQ(::kill(*child, SIGCONT), 0);
+  EXPECT_TRUE(eventually([&] { return sttyOf(*child) != before; })) << "not raw again";
+  rig.session->sendKeys("again");
+  rig.expectScreen("AGAIN");
+  EXPECT_EQ(rig.leave(), 0);
+}
+
+// How a run is asked to end.
+enum class Ending { sigterm, sigint, sighup, runFor, ctrlQ };
+
+const char* endingName(Ending e) {
+  switch (e) {
+    case Ending::sigterm:
+      return "SIGTERM";
+    case Ending::sigint:
+      return "SIGINT";
+    case Ending::sighup:
+      return "SIGHUP";
+    case Ending::runFor:
+      return "--run-for";
+    case Ending::ctrlQ:
+      return "Ctrl-] q";
+  }
+  return "?";
+}
+
+TEST(SimRun, EveryRunEndsWhenAskedWithTheTerminalPutBack) {
+  // Programs that give the loop nothing to wake it: a chip busy every
+  // cycle, a runaway trapping for ever, and two waits on the SCI that
+  // nothing answers (in WAI for its interrupt, polling its flag). Each at
+  // the clock's pace and with --fast, each way of ending.
+  struct Program {
+    const char* name;
+    const char* running;  // in the log once it runs
+  };
+  const Program programs[] = {
+      {"loop_e2", "reset 1 (power on): vector FFFE -> F800"},
+      {"runaway_e2", "illegal opcode at F803"},
+      {"echo_e2", "WAI at F8"},
+      {"slow_echo_e2", "reset 1 (power on): vector FFFE -> F800"},
+  };
+  for (const auto& tried : programs) {
+    for (const bool fast : {false, true}) {
+      for (const Ending ending :
+           {Ending::sigterm, Ending::sigint, Ending::sighup, Ending::runFor, Ending::ctrlQ}) {
+        SCOPED_TRACE(std::string(tried.name) + (fast ? " --fast, " : ", ") + endingName(ending));
+        std::vector<std::string> args{"--target", "e2", "--eeprom", program(tried.name)};
+        if (fast) args.push_back("--fast");
+        if (ending == Ending::runFor) {
+          // With --fast, much more chip time than the clock gives meanwhile.
+          args.push_back("--run-for");
+          args.push_back(fast ? "60" : "0.3");
+        }
+        RunRig rig(args, false);
+        ASSERT_TRUE(rig.awaitLog(tried.running)) << rig.logText();
+        // With --run-for it may have ended already.
+        std::optional<pid_t> child;
+        if (ending != Ending::runFor) {
+          child = childOf(rig.session->pid());
+          ASSERT_TRUE(child);
+          // Let it run into whatever keeps it busy before it is asked.
+          ASSERT_TRUE(eventually([&] {
+            const auto state = processState(*child);
+            return state && state->cpuSeconds >= (fast ? 0.1 : 0.02);
+          }));
+        }
+        switch (ending) {
+          case Ending::sigterm:
+            ASSERT_EQ(::kill(*child, SIGTERM), 0);
+            break;
+          case Ending::sigint:
+            ASSERT_EQ(::kill(*child, SIGINT), 0);
+            break;
+          case Ending::sighup:
+            ASSERT_EQ(::kill(*child, SIGHUP), 0);
+            break;
+          case Ending::runFor:
+            break;
+          case Ending::ctrlQ:
+            rig.session->sendKeys("\x1dq");
+            break;
+        }
+        const auto status = rig.session->waitForExit(10);
+        ASSERT_TRUE(status) << "still running\n" << rig.logText();
+        EXPECT_EQ(*status, 0);
+        ASSERT_TRUE(rig.session->sttyBefore() && rig.session->sttyAfter());
+        EXPECT_EQ(*rig.session->sttyBefore(), *rig.session->sttyAfter())
+            << "the terminal was not restored";
+        const std::string log = rig.logText();
+        const std::string said = ending == Ending::runFor  ? "of chip time have run (--run-for)"
+                                 : ending == Ending::ctrlQ ? "Ctrl-] q: leaving"
+                                                           : ": leaving";
+        EXPECT_NE(log.find(said), std::string::npos) << log;
+      }
+    }
+  }
+}
+
+TEST(SimRun, AnOutputThatIsNotReadDoesNotHoldItsEnd) {
+  // The program sends without a pause; its standard output is a pipe that
+  // nobody reads. Once the pipe is full, SIGTERM must still end hc11sim.
+  TempDir dir("hc11run");
+  SessionSetup setup;
+  setup.argv = {"/bin/sh", "-c",
+                "\"$0\" --run --target e2 --eeprom \"$1\" --fast --log run.log | sleep 120",
+                HC11SIM_PATH, program("chatter_e2")};
+  setup.workDir = dir.path();
+  TerminalSession session(setup);
+  pid_t sim = -1;
+  ASSERT_TRUE(eventually([&] {
+    sim = findDescendant(session.pid(), HC11SIM_PATH);
+    return sim > 0;
+  }));
+  const pid_t reader = findDescendant(session.pid(), "/usr/bin/sleep");
+  struct EndReader {
+    pid_t pid;
+    ~EndReader() {
+      if (pid > 0) ::kill(pid, SIGTERM);
+    }
+  } endReader{reader};
+  // A second of the computer's time with --fast is some 80 KB of output:
+  // more than the pipe holds.
+  ASSERT_TRUE(eventually(
+      [&] {
+        const auto state = processState(sim);
+        return state && state->cpuSeconds >= 1.0;
+      },
+      30));
+  ASSERT_EQ(::kill(sim, SIGTERM), 0);
+  EXPECT_TRUE(eventually([&] {
+    const auto state = processState(sim);
+    return !state || state->state == 'Z';
+  })) << "hc11sim did not end\n"
+      << readFile(dir.file("run.log"));
+  EXPECT_NE(readFile(dir.file("run.log")).find("signal Terminated: leaving"), std::string::npos)
+      << readFile(dir.file("run.log"));
+}
+
+TEST(SimRun, ARunawaysLogStaysShort) {
+  // Five minutes of chip time trapping at one address, with the stack
+  // running through the ports: a few dozen lines, not one a trap.
+  RunRig rig({"--target", "e2", "--eeprom", program("runaway_e2"), "--fast", "--run-for", "300"},
+             false);
+  const auto status = rig.session->waitForExit(60);
+  ASSERT_TRUE(status) << rig.session->dump();
+  EXPECT_EQ(*status, 0);
+  const std::string log = rig.logText();
+  EXPECT_LT(log.size(), 100'000u) << log.substr(0, 4000);
+  EXPECT_EQ(countOccurrences(log, "illegal opcode at F803: the CPU traps"), 3) << log;
+  // The traps after the first three, in lines of "TIME COUNT illegal
+  // opcodes at F803 since T0 s, each a trap", the last one at the end.
+  std::istringstream in(log);
+  unsigned long long counted = 0;
+  double lastAt = 0;
+  for (std::string line; std::getline(in, line);) {
+    double at = 0;
+    unsigned long long n = 0;
+    char tail[64] = {};
+    if (std::sscanf(line.c_str(), "%lf %llu illegal opcodes at F803 %63[^\n]", &at, &n, tail) ==
+        3) {
+      counted += n;
+      lastAt = at;
+    }
+  }
+  EXPECT_GT(counted, 1'000'000u) << log;
+  EXPECT_NEAR(lastAt, 300.0, 1e-3) << log;
+}
+
+TEST(SimRun, KeysFromAPipeOrAFileAllReachTheProgram) {
+  // slow_echo_e2 takes 3.5 ms over each byte: keys sent at the line's rate
+  // would overrun its SCI. Each is sent once the program has taken the one
+  // before, so all come back, in order.
+  std::string keys;
+  for (int i = 0; i < 1500; ++i) {
+    auto c = static_cast<char>(' ' + (i * 37) % 95);
+    keys += c;
+  }
+  for (const bool piped : {true, false}) {
+    SCOPED_TRACE(piped ? "a pipe" : "a file");
+    RunRig rig;
+    writeFile(rig.dir.file("keys.txt"), keys);
+    SessionSetup setup;
+    const std::string run = std::string(
+        "\"$0\" --run --target e2 --eeprom \"$1\" --fast "
+        "--run-for 10 --log run.log >echoed.txt");
+    setup.argv = {"/bin/sh", "-c", piped ? "cat keys.txt | " + run : run + " <keys.txt",
+                  HC11SIM_PATH, program("slow_echo_e2")};
+    setup.workDir = rig.dir.path();
+    TerminalSession session(setup);
+    ASSERT_EQ(session.waitForExit(), 0) << session.dump();
+    EXPECT_EQ(readFile(rig.dir.file("echoed.txt")), keys) << rig.logText();
   }
 }
 

@@ -3,9 +3,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -16,6 +19,49 @@
 #include "support/process_watch.h"
 
 namespace hc11::e2e {
+
+namespace {
+
+// The pidfds of the simulators started and not yet reaped, for a signal
+// handler: a slot holds 0 or a descriptor + 1.
+constexpr std::size_t simSlots = 256;
+std::array<std::atomic<int>, simSlots> liveSims{};
+
+void noteSim(int pidFd) {
+  for (auto& slot : liveSims) {
+    int empty = 0;
+    if (slot.compare_exchange_strong(empty, pidFd + 1)) return;
+  }
+}
+
+void forgetSim(int pidFd) {
+  for (auto& slot : liveSims) {
+    int held = pidFd + 1;
+    if (slot.compare_exchange_strong(held, 0)) return;
+  }
+}
+
+// Only async-signal-safe calls: a pidfd signals the very process it was
+// opened for, even once its pid could have been reused.
+void endSimsAndDie(int signo) {
+  for (auto& slot : liveSims) {
+    const int held = slot.load();
+    if (held > 0) ::syscall(SYS_pidfd_send_signal, held - 1, SIGTERM, nullptr, 0);
+  }
+  ::signal(signo, SIG_DFL);
+  ::raise(signo);
+}
+
+}  // namespace
+
+void endSimulatorsOnSignal() {
+  for (int signo : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction action {};
+    action.sa_handler = endSimsAndDie;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signo, &action, nullptr);
+  }
+}
 
 int countOccurrences(std::string_view haystack, std::string_view needle) {
   int n = 0;
@@ -36,6 +82,7 @@ SimProcess::SimProcess(SimSetup setup, double startTimeoutSeconds) : dir_("hc11s
     throw std::runtime_error("cannot start " + setup.simPath + ": " + std::strerror(errno));
   pidFd_ = openPidFd(pid_);
   if (pidFd_ < 0) throw std::runtime_error("pidfd_open failed");
+  noteSim(pidFd_);
 
   const std::string link = linkPath();
   auto linkThere = [&] {
@@ -58,7 +105,10 @@ SimProcess::~SimProcess() {
       ::waitpid(pid_, &st, 0);
     }
   }
-  if (pidFd_ >= 0) ::close(pidFd_);
+  if (pidFd_ >= 0) {
+    forgetSim(pidFd_);
+    ::close(pidFd_);
+  }
 }
 
 std::vector<long long> SimProcess::turnarounds() const {

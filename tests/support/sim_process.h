@@ -65,4 +65,10 @@ class SimProcess {
 
 int countOccurrences(std::string_view haystack, std::string_view needle);
 
+// For a program that starts simulators and may itself be ended by a signal
+// (the bench): SIGINT, SIGTERM and SIGHUP first send SIGTERM to every
+// hc11sim a SimProcess started and has not reaped, then end the program as
+// the signal would have.
+void endSimulatorsOnSignal();
+
 }  // namespace hc11::e2e

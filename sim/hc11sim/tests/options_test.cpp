@@ -177,5 +177,13 @@ TEST(Options, HelpNeedsNothingElse) {
     EXPECT_NE(usageText().find(option), std::string::npos) << option;
 }
 
+TEST(Options, VersionNeedsNothingElse) {
+  auto p = parse({"--version"});
+  EXPECT_TRUE(p.version);
+  EXPECT_FALSE(p.error);
+  EXPECT_EQ(*parse({"--version=1"}).error, "--version takes no value");
+  EXPECT_NE(usageText().find("--version"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace hc11::sim

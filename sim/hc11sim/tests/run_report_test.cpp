@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -76,6 +78,118 @@ TEST(RunReport, WhatTheProgramSendsBecomesLines) {
   EXPECT_EQ(r.lines, expected);
 }
 
+TEST(RunReport, IllegalOpcodesWhateverTheirAddressAreFoldedIntoCounts) {
+  Report r;
+  r.report.resetComing("power on");
+  r.report.event({Kind::reset, 0.0, 0xFFFE, 0xF800});
+  const std::uint16_t first[] = {0xF800, 0xF810, 0xF805};
+  for (int i = 0; i < 3; ++i) r.report.event({Kind::illegalOpcode, 0.001 * i, first[i]});
+  // Then one every millisecond, spread over F900-F9FF, for 3.5 s.
+  for (int i = 3; i < 3500; ++i)
+    r.report.event({Kind::illegalOpcode, 0.001 * i, static_cast<std::uint16_t>(0xF900 + i % 256)});
+  r.report.finish(3.5);
+  const std::vector<std::string> expected{
+      "reset 1 (power on): vector FFFE -> F800",
+      "illegal opcode at F800: the CPU traps through the illegal opcode vector",
+      "illegal opcode at F810: the CPU traps through the illegal opcode vector",
+      "illegal opcode at F805: the CPU traps through the illegal opcode vector (from here on "
+      "illegal opcodes are counted)",
+      // After a second, then after two more; the rest at the end.
+      "1000 illegal opcodes at F900-F9FF since 0.003000 s, each a trap",
+      "2000 illegal opcodes at F900-F9FF since 1.003000 s, each a trap",
+      "497 illegal opcodes at F900-F9FF since 3.003000 s, each a trap",
+  };
+  EXPECT_EQ(r.lines, expected);
+}
+
+TEST(RunReport, AResetFromOutsideEndsTheCountsAndLogsAfreshAfterIt) {
+  Report r;
+  r.report.resetComing("power on");
+  r.report.event({Kind::reset, 0.0, 0xFFFE, 0xF800});
+  for (int i = 0; i < 5; ++i) r.report.event({Kind::stop, 0.01 * i, 0xF820});
+  r.report.resetComing("Ctrl-] r");
+  r.report.event({Kind::reset, 0.1, 0xFFFE, 0xF800});
+  r.report.event({Kind::stop, 0.2, 0xF820});
+  const std::vector<std::string> expected{
+      "reset 1 (power on): vector FFFE -> F800",
+      "STOP at F820: the clocks stop until an interrupt",
+      "STOP at F820: the clocks stop until an interrupt",
+      "STOP at F820: the clocks stop until an interrupt (from here on STOPs are counted)",
+      "2 STOPs at F820 since 0.030000 s",
+      "reset 2 (Ctrl-] r): vector FFFE -> F800",
+      "STOP at F820: the clocks stop until an interrupt",
+  };
+  EXPECT_EQ(r.lines, expected);
+}
+
+TEST(RunReport, EveryKindOfEventThatRepeatsForEverGetsAFewLines) {
+  // A thousand events a second for a thousand seconds of chip time, as a
+  // runaway with --fast makes in seconds: the lines grow with the log of
+  // the time, and the counts in them add up to every event.
+  struct Case {
+    const char* what;
+    std::function<void(RunReport&, double at, int i)> event;
+    const char* single;   // a line for one event contains this
+    const char* counted;  // a line with a count (its first number) contains this
+  };
+  const Case cases[] = {
+      {"illegal opcodes",
+       [](RunReport& report, double at, int i) {
+         report.event({Kind::illegalOpcode, at, static_cast<std::uint16_t>(0xF800 + i % 64)});
+         report.event({Kind::vector, at, 0xFFF8, 0xF800});
+       },
+       "illegal opcode at ", " illegal opcodes at "},
+      {"STOPs",
+       [](RunReport& report, double at, int) {
+         report.event({Kind::stop, at, 0xF900});
+       },
+       "STOP at ", " STOPs at "},
+      {"COP resets",
+       [](RunReport& report, double at, int) {
+         report.event({Kind::copReset, at, 0xFFFA, 0xF800});
+         report.event({Kind::vector, at, 0xFFD6, 0xF830});
+       },
+       "(COP failure: the watchdog", " COP failure resets "},
+      {"port changes",
+       [](RunReport& report, double at, int i) {
+         report.event({Kind::portWrite, at, 0, 0, 'B', static_cast<std::uint8_t>(i), 0xFF});
+       },
+       "PORTB 0", " changes in the "},
+      {"program lines",
+       [](RunReport& report, double at, int) {
+         for (const char c : std::string("tick\r\n"))
+           report.programByte({at, static_cast<std::uint8_t>(c), 9600, {}});
+       },
+       "program says: tick", " more lines of what the program sends"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Report r;
+    r.report.resetComing("power on");
+    r.report.event({Kind::reset, 0.0, 0xFFFE, 0xF800});
+    constexpr int events = 1'000'000;
+    for (int i = 0; i < events; ++i) c.event(r.report, 0.001 * i, i);
+    r.report.finish(1000.0);
+    std::size_t bytes = 0;
+    unsigned long long counted = 0;
+    unsigned single = 0;
+    for (const auto& line : r.lines) {
+      bytes += line.size() + 13;  // with the time in front
+      if (line.find(c.counted) != std::string::npos)
+        counted += std::strtoull(line.c_str() + line.find_first_of("0123456789"), nullptr, 10);
+      else if (line.find(c.single) != std::string::npos ||
+               (c.single == std::string("PORTB 0") && line.rfind("PORTB 1", 0) == 0))
+        ++single;
+    }
+    EXPECT_LT(r.lines.size(), 600u);
+    EXPECT_LT(bytes, 40'000u);
+    // Every event is in a line of its own or in a count.
+    std::string all;
+    for (const auto& line : r.lines) all += line + "\n";
+    EXPECT_EQ(counted + single, static_cast<unsigned long long>(events)) << all;
+  }
+}
+
 TEST(RunReport, VectorNames) {
   EXPECT_EQ(vectorName(0xFFD6), "SCI");
   EXPECT_EQ(vectorName(0xFFDE), "TOF");
@@ -84,6 +198,11 @@ TEST(RunReport, VectorNames) {
   EXPECT_EQ(vectorName(0xFFF8), "illegal opcode");
   EXPECT_EQ(vectorName(0xFFFE), "reset");
   EXPECT_EQ(vectorName(0xFFD4), "?");
+  // Bootstrap mode's table, where the CPU fetches them in that mode.
+  EXPECT_EQ(vectorName(0xBFD6), "SCI");
+  EXPECT_EQ(vectorName(0xBFF8), "illegal opcode");
+  EXPECT_EQ(vectorName(0xBFFE), "reset");
+  EXPECT_EQ(vectorName(0xBFD4), "?");
 }
 
 }  // namespace
