@@ -65,6 +65,7 @@ void startUp(RunState& state, Platform& platform) {
     throw ProgramEnd{exitInstalled, ""};
   }
   state.portDigit = state.commandLine.find('2') != std::string::npos ? '2' : '1';
+  state.fastAsked = state.commandLine.find("--FAST") != std::string::npos;
   loadErrorTexts(state.errorText);
   state.envoyFileName = std::string(state.profile.envoyFileName);
 }
