@@ -21,6 +21,7 @@ void ScriptedTarget::open(int portNumber) {
   targetRate = 1200;
   readsBeforeWrite.clear();
   bytesRead = 0;
+  writeTimes.clear();
   if (signOfLifeFault != 0)
     faultAtTime(clock_.now, signOfLifeFault);
   else if (signOfLifeAtOpen)
@@ -70,6 +71,7 @@ void ScriptedTarget::writeByte(std::uint8_t byte) {
     throw PlatformFailure{writeFaultAt[index], "writing to COM" + std::to_string(port), ""};
   got.push_back(byte);
   readsBeforeWrite.push_back(bytesRead);
+  writeTimes.push_back(clock_.now);
   const bool heard = pcRate == targetRate && !(deafAt9600 && pcRate == 9600);
   if (sync_ == Sync::awaitingSync) {
     // Not heard rightly: back to 1200, where only a 00 starts the data.

@@ -61,6 +61,7 @@ class ScriptedTarget : public SerialPort {
   // by then.
   std::vector<int> readsBeforeWrite;
   int bytesRead = 0;
+  std::vector<double> writeTimes;  // the clock at each byte written since the open
   const std::vector<std::uint8_t>& received() const { return sessions.back(); }
 
   // --- SerialPort
