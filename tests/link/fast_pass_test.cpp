@@ -138,9 +138,11 @@ TEST(FastPass, EachEchoIsTheOneByteForItsOwnDataByte) {
     EXPECT_EQ(run.target.bytesRead, firstFastData + 12) << "one byte read per byte sent";
   }
   {  // the echo of data byte 5 never comes: byte 6's echo answers for it,
-     // and the last byte times out 29 s after it was written
+     // and the last byte times out 29 s after it was written, though the
+     // wait before its own began 10 s later
     FastRun run(kavlenProfile, 12);
     run.target.echoOverride[firstFastData + 5] = "";
+    run.target.echoDelay[firstFastData + 11] = 10.0;
     run.keyAt(timeoutPrompt, "x");
     double timedOutAt = 0;
     run.keys.add("", [&] {
