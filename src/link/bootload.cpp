@@ -78,14 +78,16 @@ void discardGarbage(RunState& state, Platform& platform) {
 enum class SyncResult { fast, noAnswer, wrongAnswer, rateRefused };
 
 // The change to 9600 after the mode byte's echo: the sync byte, and up to a
-// second for its echo.
+// second for its echo. A port that keeps 1200 sends nothing more here: the
+// 00 that follows at 1200 reaches the envoy, at 9600 by now, as a framing
+// error and a quiet line, which it answers with 00 at 1200.
 SyncResult syncAtFastRate(RunState& state, Platform& platform) {
   state.handler = Handler::onLinkError;
   state.lineRate = platform.serial.setRate(fastRate);
-  const bool changed = state.lineRate == fastRate;
-  // Sent at 1200 too when the port kept that rate: the envoy, at 9600 by
-  // now, takes it as the damaged character it is and goes back to 1200
-  // within the second that the wait below gives it.
+  if (state.lineRate != fastRate) {
+    state.handler = Handler::none;
+    return SyncResult::rateRefused;
+  }
   platform.serial.writeByte(syncByte);
   state.handler = Handler::none;
   const double start = platform.clock.elapsed();
@@ -94,24 +96,21 @@ SyncResult syncAtFastRate(RunState& state, Platform& platform) {
   for (;;) {
     const double waited = platform.clock.elapsed() - start;
     if (waited >= syncSeconds) break;
-    if (changed) {
-      state.handler = Handler::onEchoWaitError;
-      if (platform.serial.waitingCount() > 0) {
-        try {
-          answer = platform.serial.readWaiting(platform.serial.waitingCount());
-        } catch (const PlatformFailure& failure) {
-          // A damaged character is what a rate that differs gives.
-          if (failure.code != 57) routeFailure(state, platform, failure);
-          damaged = true;
-        }
-        state.handler = Handler::none;
-        break;
+    state.handler = Handler::onEchoWaitError;
+    if (platform.serial.waitingCount() > 0) {
+      try {
+        answer = platform.serial.readWaiting(platform.serial.waitingCount());
+      } catch (const PlatformFailure& failure) {
+        // A damaged character is what a rate that differs gives.
+        if (failure.code != 57) routeFailure(state, platform, failure);
+        damaged = true;
       }
       state.handler = Handler::none;
+      break;
     }
-    platform.waiter.idle(syncSeconds - waited, changed ? serialInput : timeOnly);
+    state.handler = Handler::none;
+    platform.waiter.idle(syncSeconds - waited, serialInput);
   }
-  if (!changed) return SyncResult::rateRefused;
   if (damaged || (!answer.empty() && answer != std::string(1, static_cast<char>(syncByte))))
     return SyncResult::wrongAnswer;
   return answer.empty() ? SyncResult::noAnswer : SyncResult::fast;

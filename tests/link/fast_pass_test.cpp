@@ -192,10 +192,11 @@ TEST(FastPass, FallsBackTo1200WithALineThatSaysWhy) {
     std::function<void(ScriptedTarget&)> setUp;
     std::string line;
     bool waitsTheSecond;
+    bool syncSent = true;
   };
   const std::vector<Case> cases{
       {"adapter refuses 9600", [](ScriptedTarget& t) { t.refuses9600 = true; },
-       "   The port does not take 9600 baud: the data pass falls back to 1200 baud.", true},
+       "   The port does not take 9600 baud: the data pass falls back to 1200 baud.", false, false},
       {"board's line does not carry 9600", [](ScriptedTarget& t) { t.deafAt9600 = true; },
        "   No answer at 9600 baud: the data pass falls back to 1200 baud.", true},
       {"wrong byte back", [](ScriptedTarget& t) { t.syncAnswer = "\x5B"; },
@@ -213,15 +214,19 @@ TEST(FastPass, FallsBackTo1200WithALineThatSaysWhy) {
     c.setUp(run.target);
     ASSERT_EQ(run.start("--fast"), exitInstalled) << run.screen.text();
     const std::string data = srecordData(40);
-    EXPECT_EQ(run.wire(), fastExchange(40, "\x00"s + data));
+    // No sync byte when the port stays at 1200: the 00 follows the mode.
+    std::string wire = fastExchange(40, "\x00"s + data);
+    if (!c.syncSent) wire.erase(firstData, 1);
+    EXPECT_EQ(run.wire(), wire);
     EXPECT_EQ(run.target.eeprom, bytesOf(data));
+    const int zero = c.syncSent ? firstFastData : firstData;
     EXPECT_EQ(run.target.rateChanges,
-              (std::vector<std::pair<int, int>>{{firstData, 9600}, {firstFastData, 1200}}));
+              (std::vector<std::pair<int, int>>{{firstData, 9600}, {zero, 1200}}));
     EXPECT_EQ(run.target.pcRate, 1200);
     // The 00 goes out a second after the sync byte, or at once after a
-    // wrong answer.
+    // wrong answer or the port's refusal.
     const auto& at = run.target.writeTimes;
-    const double gap = at[firstFastData] - at[firstData];
+    const double gap = at[static_cast<std::size_t>(zero)] - at[firstData - 1];
     if (c.waitsTheSecond) {
       EXPECT_GE(gap, 1.0);
       EXPECT_LT(gap, 1.05);
@@ -230,9 +235,8 @@ TEST(FastPass, FallsBackTo1200WithALineThatSaysWhy) {
     }
     // The pass at 1200 as today: each byte after the echo of the one before.
     const auto& reads = run.target.readsBeforeWrite;
-    const int base = reads[firstFastData + 1];
-    for (int k = 0; k < 40; ++k)
-      ASSERT_EQ(reads[static_cast<std::size_t>(firstFastData + 1 + k)], base + k);
+    const int base = reads[static_cast<std::size_t>(zero + 1)];
+    for (int k = 0; k < 40; ++k) ASSERT_EQ(reads[static_cast<std::size_t>(zero + 1 + k)], base + k);
     const auto from = run.screen.linesFrom("Done.");
     EXPECT_EQ(std::vector<std::string>(from.begin(), from.begin() + 6),
               (std::vector<std::string>{"Done.", "", std::string(80, '-'), "", c.line,

@@ -74,6 +74,14 @@ void ScriptedTarget::writeByte(std::uint8_t byte) {
   writeTimes.push_back(clock_.now);
   const bool heard = pcRate == targetRate && !(deafAt9600 && pcRate == 9600);
   if (sync_ == Sync::awaitingSync) {
+    // A 00 at 1200 is a framing error and then a quiet line: the PC has
+    // gone back to 1200, and the 00 is answered there.
+    if (pcRate == 1200 && byte == 0) {
+      sync_ = Sync::none;
+      targetRate = 1200;
+      queue(index, std::string(1, '\0'));
+      return;
+    }
     // Not heard rightly: back to 1200, where only a 00 starts the data.
     if (!heard || byte != 0x5A) {
       sync_ = Sync::awaitingZero;

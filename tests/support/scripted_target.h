@@ -36,7 +36,8 @@ class ScriptedTarget : public SerialPort {
   // rate that differs from the PC's, each side hears the other's bytes as
   // garbage (the target ignores them; the PC gets a damaged character or a
   // garbled byte). A sync byte it does not hear rightly takes the envoy back
-  // to 1200, where a 00 starts the data at 1200.
+  // to 1200, where a 00 starts the data at 1200; a 00 at 1200 in place of
+  // the sync byte does so at once.
   bool fastEnvoy = false;
   bool refuses9600 = false;  // the adapter keeps 1200 when asked for 9600
   bool deafAt9600 = false;   // the board's line does not carry 9600
