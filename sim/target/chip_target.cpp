@@ -266,6 +266,8 @@ void ChipTarget::receive(std::span<const std::uint8_t> bytes, Micros now) {
   lastActivity_ = now_;
   for (const auto byte : bytes) {
     const unsigned index = received_++;
+    // The start of an install's span, on the chip's own clock.
+    if (index == 0) note(format("host byte 0 begins: 0x%02X ", unsigned{byte}) + chipTime());
     // Turnaround is only defined when the host had the previous byte's
     // echo (echo n answers host byte n) before it sent this one.
     if (index >= firstDataByte && lastReleasedEcho_ + 1 == index)
