@@ -306,8 +306,11 @@ void ChipTarget::receive(std::span<const std::uint8_t> bytes, Micros now) {
     if (index == 0) note(format("host byte 0 begins: 0x%02X ", unsigned{byte}) + chipTime());
     // Turnaround is only defined when the host had the previous byte's
     // echo (echo n answers host byte n) before it sent this one.
-    if (index >= firstDataByte && lastReleasedEcho_ + 1 == index)
-      sink_.turnaround(static_cast<unsigned>(index - firstDataByte), now_ - lastReleasedAt_);
+    // After a mode that asked for the fast pass the data start one byte
+    // later, behind the sync byte.
+    const std::size_t data = firstDataByte + (syncNext_ ? 1 : dataOffset_);
+    if (index >= data && lastReleasedEcho_ + 1 == index)
+      sink_.turnaround(static_cast<unsigned>(index - data), now_ - lastReleasedAt_);
     // Kept only as far as a data pass can use them, to pair each answer
     // with the byte it answers.
     if (hostBytes_.size() < firstDataByte + capacity()) hostBytes_.push_back(byte);

@@ -43,6 +43,10 @@ TEST_P(FastInstalls, TheEepromEqualsTheFile) {
   EXPECT_TRUE(rig.logHas("data pass 1 complete: " + std::to_string(c.size) + " bytes"))
       << rig.sim.log();
   EXPECT_FALSE(rig.logHas("did not take")) << rig.sim.log();
+  // The envoy answered the sync byte at 9600, and every answer after it
+  // belongs to the data pass.
+  EXPECT_TRUE(rig.logHas("sync answer 0x5A at 9615 baud")) << rig.sim.log();
+  EXPECT_FALSE(rig.logHas("outside a data pass")) << rig.sim.log();
 }
 
 INSTANTIATE_TEST_SUITE_P(OnChip, FastInstalls,
