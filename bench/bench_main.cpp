@@ -10,6 +10,7 @@
 
 #include "bench_support.h"
 #include "calls_bench.h"
+#include "fast_bench.h"
 #include "idle_bench.h"
 #include "instructions_bench.h"
 #include "options.h"
@@ -35,6 +36,7 @@ int run(int argc, char** argv) {
   report.text() << "hc11_bench: " << opt.kavlen.path << ", " << opt.tormid.path << ", hc11sim "
                 << HC11SIM_PATH << "\nload average at the start: " << loadAverage() << "\n";
   if (opt.wire) runWireSection(opt, report);
+  if (opt.fast) runFastSection(opt, report);
   if (opt.turnaround) runTurnaroundSection(opt, report);
   if (opt.idle) runIdleSection(opt, report);
   if (opt.calls) runCallsSection(opt, report);

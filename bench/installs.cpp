@@ -84,6 +84,65 @@ InstallResult runInstall(const Program& p, char modeKey, unsigned n,
   return result;
 }
 
+namespace {
+
+// The program in `dir` through one install on `sim`, from the mode key to
+// its end; returns the CPU window from the key to the closing prompt.
+CpuWindow driveOnce(const Program& p, const std::string& dir, SimProcess& sim, char modeKey,
+                    const std::vector<std::string>& args, double safetySeconds) {
+  SessionSetup setup;
+  setup.argv = {p.path};
+  setup.argv.insert(setup.argv.end(), args.begin(), args.end());
+  setup.env = {{"HC11_COM1", sim.linkPath()}};
+  setup.workDir = dir;
+  TerminalSession session(setup);
+  if (!session.waitForText(modePrompt, promptSafety))
+    throw Failure(p.name + " did not reach the mode prompt:\n" + session.dump());
+  CpuMeter meter(session.pid());
+  session.sendKeys(std::string(1, modeKey));
+  if (!session.waitForText(exitPrompt, safetySeconds)) {
+    throw Failure(p.name + " did not finish the install:\n" + lastLines(session.dump(), 12) +
+                  "target log:\n" + lastLines(sim.log(), 12));
+  }
+  const CpuWindow cpu = meter.stop();
+  session.sendKeys("\x1b");
+  const auto status = session.waitForExit(promptSafety);
+  if (status != 0) {
+    throw Failure(p.name + " ended with status " + (status ? std::to_string(*status) : "(none)") +
+                  ":\n" + lastLines(session.dump(), 12));
+  }
+  return cpu;
+}
+
+}  // namespace
+
+InstallResult runInstallPlan(const Program& p, const InstallPlan& plan,
+                             std::vector<std::string> simArgs, double safetySeconds) {
+  SimProcess sim({HC11SIM_PATH, p.target, std::move(simArgs)});
+  if (!sim.running()) throw Failure("hc11sim did not start: " + e2e::readFile(sim.outputPath()));
+  if (!plan.before.empty()) {
+    TempDir first("hc11bench");
+    prepareWorkDir(first.path(), p, plan.before);
+    (void)driveOnce(p, first.path(), sim, 's', plan.args, safetySeconds);
+    if (!sim.waitForLog("program started", promptSafety, 1))
+      throw Failure(p.name + ": the first program did not start:\n" + lastLines(sim.log(), 12));
+  }
+  TempDir work("hc11bench");
+  prepareWorkDir(work.path(), p, plan.data);
+  InstallResult result;
+  result.cpu = driveOnce(p, work.path(), sim, plan.modeKey, plan.args, safetySeconds);
+  if (!sim.waitForLog("program started", promptSafety, plan.before.empty() ? 1 : 2))
+    throw Failure(p.name + ": the program did not start:\n" + lastLines(sim.log(), 12));
+  sim.stop();
+  result.simLog = sim.log();
+  result.turnarounds = sim.turnarounds();
+  const auto dump = sim.dump();
+  if (dump.size() < plan.data.size() ||
+      !std::equal(plan.data.begin(), plan.data.end(), dump.begin()))
+    throw Failure(p.name + ": the target's EEPROM does not hold the program");
+  return result;
+}
+
 InstallResult runReference(const Program& p, unsigned n, std::vector<std::string> simArgs, int mode,
                            double safetySeconds, const std::vector<std::string>& wrapper) {
   TempDir work("hc11bench");

@@ -69,6 +69,21 @@ InstallResult runInstall(const Program& p, char modeKey, unsigned n,
                          std::vector<std::string> simArgs, double safetySeconds,
                          const InstallWatch& watch = {});
 
+// An install of `data` by the program with `args` on its command line, on
+// a target whose EEPROM holds what an earlier install of `before` by the
+// same program left there (soft, with the same `args`; an erased window
+// when `before` is empty). The
+// EEPROM must end up holding `data`; the log is the whole target's, both
+// installs.
+struct InstallPlan {
+  char modeKey = 's';
+  std::vector<std::uint8_t> data;
+  std::vector<std::string> args;
+  std::vector<std::uint8_t> before;
+};
+InstallResult runInstallPlan(const Program& p, const InstallPlan& plan,
+                             std::vector<std::string> simArgs, double safetySeconds);
+
 // The same install by bench/ref_client.c, straight on the target's link;
 // `mode` is the mode byte (2 or 10). `wrapper`, when not empty, is a
 // command the client runs under (looked up in PATH).

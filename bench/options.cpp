@@ -7,7 +7,7 @@
 namespace hc11::bench {
 
 const char* const usageText =
-    "usage: hc11_bench [--out DIR] [--runs N] [--idle-seconds S] [--skip-wire] "
+    "usage: hc11_bench [--out DIR] [--runs N] [--idle-seconds S] [--skip-wire] [--skip-fast] "
     "[--skip-turnaround] [--skip-idle] [--skip-calls] [--skip-instructions] [--scale N] "
     "[--kavlen PATH] [--tormid PATH] [--no-spin]";
 
@@ -33,6 +33,8 @@ Options parseOptions(int argc, char** argv) {
       o.idleSeconds = std::stod(value());
     } else if (arg == "--skip-wire") {
       o.wire = false;
+    } else if (arg == "--skip-fast") {
+      o.fast = false;
     } else if (arg == "--skip-turnaround") {
       o.turnaround = false;
     } else if (arg == "--skip-idle") {

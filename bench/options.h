@@ -1,7 +1,7 @@
 // hc11_bench's command line.
 //
 //   hc11_bench [--out DIR] [--runs N] [--idle-seconds S] [--skip-wire]
-//              [--skip-turnaround] [--skip-idle] [--skip-calls]
+//              [--skip-fast] [--skip-turnaround] [--skip-idle] [--skip-calls]
 //              [--skip-instructions] [--scale N]
 //              [--kavlen PATH] [--tormid PATH] [--no-spin]
 //
@@ -29,6 +29,7 @@ struct Options {
   int runs = 5;
   double idleSeconds = 10;
   bool wire = true;
+  bool fast = true;
   bool turnaround = true;
   bool idle = true;
   bool calls = true;

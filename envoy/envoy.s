@@ -9,15 +9,27 @@
 ; The boot ROM leaves SCI at 1200 baud with receiver and transmitter on, and
 ; the stack at 00FF. E clock 2 MHz (8 MHz crystal) is assumed throughout.
 ;
-; Protocol, every reply sent only after the byte it answers:
+; Protocol (README.md has all of it):
 ;   PC: count high   envoy: echo
 ;   PC: count low    envoy: echo      count = number of data bytes, mod 65536
-;   PC: mode         envoy: echo      EEPROM pulse in ms: 2 soft, 10 hard
+;   PC: mode         envoy: echo      bits 6-0: EEPROM pulse in ms (2 soft,
+;                                     10 hard); bit 7: the PC asks for the
+;                                     9600-baud pass
+;   with bit 7, both sides go to 9600 baud and the PC sends $5A: its echo at
+;   9600 starts the fast pass; anything else sends both back to 1200, where
+;   the PC sends $00 and the envoy echoes it;
 ;   then min(count, EEPROM size) times:
 ;   PC: data byte    envoy: the cell windowStart + n read back after it has
-;                    been byte-erased and programmed with that byte
-; Then the default vector list (E2 only), a pause of 100 ms and JMP
-; windowStart.
+;                    been given that byte (erased only if a bit must rise)
+; In the fast pass the PC sends the next byte while a cell is programmed:
+; the SCI holds it until it is read, and every answer still follows its own
+; byte. Then the default vector list (E2 only), 1200 baud, a pause of 100 ms,
+; RTI into every jump slot, and JMP windowStart.
+;
+; Room: the first four bytes (the branch over "F1", by which the PC knows
+; this envoy) hold the variables once they have run, the jump slots at
+; 00C4-00FA hold code during the installation (the end fills them with RTI
+; from code below them), and the stack takes 00FB-00FF.
 
         .ifdef E2
         .equ    WINDOW, 0xF800
@@ -34,79 +46,139 @@
         .equ    VECTORS, 0xFFD6     ; SCI vector: the first of the 21 (E2)
         .equ    RESETV, 0xFFFE
         .equ    SLOTS, 0x00C4       ; SCI pseudo-vector: 3-byte jump slots up to 00FF
+        .equ    STACK, 0x00FB       ; lowest byte the stack reaches: data loop ->
+                                    ; burn (a return address and a byte) -> pulse
 
         .equ    REGS, 0x1000        ; register block, addressed through X
         .equ    TCNT, 0x0E
         .equ    TOC2, 0x18
         .equ    TFLG1, 0x23
-        .equ    TMSK2, 0x24
+        .equ    BAUD, 0x2B
         .equ    SCSR, 0x2E
         .equ    SCDR, 0x2F
         .equ    BPROT, 0x35
         .equ    PPROG, 0x3B
 
+        .equ    TDRE, 0x80          ; SCSR
+        .equ    TC, 0x40
+        .equ    RDRF, 0x20
+        .equ    FE, 0x02
+        .equ    B1200, 0x33         ; BAUD at E = 2 MHz: 1201.9 baud
+        .equ    B9600, 0x30         ; 9615 baud
+        .equ    HARD, 0x08          ; mode bit: set in 10 (hard), clear in 2 (soft)
+        .equ    SYNC, 0x5A          ; the PC's first byte at 9600
+        .equ    QUIET, 20           ; ms, see fellback
+
         .equ    MS, 2000            ; E cycles per millisecond, timer prescaler 1
         .equ    ERASEBYTE, 0x16     ; PPROG: BYTE ERASE EELAT; +1 sets EEPGM as well
         .equ    PROGRAM, 0x02       ; PPROG: EELAT
         .equ    PAUSE, 100          ; ms between the last answer and the program's start
+        .equ    RTI, 0x3B
 
         .sect   .text
         .globl  _start
-_start:
-        lds     #0x00FF
+; The PC recognises our envoy by these four bytes: 20 02 46 31. Once they
+; have run they hold the variables.
+_start: bra     start
+        .ascii  "F1"
+        .equ    last, _start        ; 2: windowStart + the bytes asked for (E2: mod 65536)
+        .equ    mode, _start+2      ; 1: the mode byte
+        .equ    left, _start+3      ; 1: milliseconds still to wait
+
+; TMSK2 is still $00 from reset (the boot ROM runs no timer): TCNT at E/1.
+start:  lds     #0x00FF
         ldx     #REGS
-        clr     TMSK2,x             ; TCNT at E/1 (special mode: writable any time)
         .ifdef E2
         clr     BPROT,x             ; special mode: block protection can be lifted any time
         .endif
 
-main:   bsr     getput              ; count, high byte
-        staa    *count
-        bsr     getput              ; count, low byte
-        staa    *count+1
-        bsr     getput              ; mode
-        staa    *mode
-
-        ldd     *count
+        jsr     *getput             ; count, high byte
+        .ifdef E2
+        adda    #WINDOW>>8          ; windowStart's low byte is 00
+        .endif
+        staa    *last
+        jsr     *getput             ; count, low byte
+        staa    *last+1
+        .ifdef A1
+        ldd     *last
         cpd     #CAPACITY
         bls     1f
         ldd     #CAPACITY           ; what does not fit is never asked for
-1:      std     *count
+1:      addd    #WINDOW
+        std     *last
+        .endif
         ldy     #WINDOW
-next:   ldd     *count
+        jsr     *getput             ; mode
+        staa    *mode
+        bpl     next                ; bit 7 clear: the 1200-baud pass
+
+        ; The PC goes to 9600 once it has the mode's echo; the SCI does once
+        ; that echo has left the transmitter entirely.
+        ldab    #B9600
+        jsr     *setbaud
+        jsr     *get
+        bne     fellback            ; a 1200-baud character seen at 9600
+        cmpa    #SYNC
+        bne     garbled
+        jsr     *put                ; its echo, at 9600: the fast pass
+        cpy     *last
+        beq     next                ; (no data)
+        jsr     *get
+        beq     data                ; clean: data byte 0
+        ; A framing error: the PC missed the $5A's echo and went back to 1200.
+fellback:
+        ; The PC's $00 at 1200 (the usual case) leaves the line quiet after
+        ; its framing error. Its $5A, from a line that never left 1200, does
+        ; not: it gives another byte, and the PC's $00 is still to come.
+        jsr     *slow
+        ldaa    #QUIET
+        jsr     *wait
+        brclr   SCSR,x #RDRF echo0
+garbled:
+        ; The PC gets no $5A back and goes to 1200 and sends $00.
+        jsr     *slow
+1:      jsr     *get
+        bne     1b                  ; framing error
+        tsta
+        bne     1b
+echo0:  clra
+        jsr     *put                ; the 1200-baud pass from here
+
+next:   cpy     *last
         beq     done
-        subd    #1
-        std     *count
-        bsr     get
-        bsr     burn                ; cell (Y) := A
+        jsr     *get
+data:   jsr     *burn               ; cell (Y) := A
         ldaa    0,y                 ; what the cell really holds now
-        bsr     put
+        jsr     *put
         iny
+        .ifdef E2
+        bne     next                ; past FFFF: the whole window is done
+        .else
         bra     next
+        .endif
 
 done:
         .ifdef E2
         ; A program whose data stopped short of FFD6 has no vector list of its
         ; own: give it one. Every vector points at the jump slot the boot ROM
         ; uses for it in RAM (SCI 00C4, SPI 00C7, ... clock monitor 00FD) and
-        ; reset at F800. Cells that already hold the right byte are left alone.
-        xgdy                        ; D := number of bytes programmed (Y wraps to
-        subd    #WINDOW             ; 0000 after a full 2 KB, so compare counts)
-        cpd     #VECTORS-WINDOW
-        bhi     run
+        ; reset at F800. The cells are set as the data's are, in its mode.
+        dey                         ; the last cell the data reached (FFFF
+        cpy     #VECTORS            ; after a full 2 KB)
+        bhs     run
         ldy     #VECTORS
-        ldd     #SLOTS
-vector: cpy     #RESETV
-        bne     1f
-        ldd     #WINDOW
-1:      std     *word
-        bsr     setcell
-        ldaa    *word+1
-        bsr     setcell
-        ldd     *word
-        addd    #3
-        cpy     #0                  ; Y went past FFFF
-        bne     vector
+vector: ldaa    *slot
+        adda    #3                  ; C4, C7, ... FD, and 00 with a carry for reset
+        staa    *slot
+        ldaa    #0
+        bcc     1f
+        ldaa    #WINDOW>>8
+1:      jsr     *burn
+        iny
+        ldaa    *slot
+        jsr     *burn
+        iny
+        bne     vector              ; Y went past FFFF
 run:    ldaa    #0x1F
         staa    BPROT,x             ; the EEPROM protected again, as after reset
         .endif
@@ -114,49 +186,79 @@ run:    ldaa    #0x1F
         ; together: a USB adapter hands the PC what came in one latency
         ; period (16 ms by default on FTDI parts) in one packet, and the PC
         ; would take the pair for a wrong answer. The program starts 100 ms
-        ; after the last answer went into the transmitter.
+        ; after the last answer has left, with the SCI at 1200 baud.
+        jsr     *slow
         ldaa    #PAUSE
-        bsr     wait
-        jmp     WINDOW
+        jsr     *wait
+        bra     fill
 
-; get: A := next byte from the PC.  put: sends A.  getput: both.
-getput: bsr     get
-put:    brclr   SCSR,x #0x80 put
+; get: A := next byte from the PC, Z clear if it came with a framing error.
+; put: sends A.  getput: both.  Use B.
+getput: jsr     *get
+put:    brclr   SCSR,x #TDRE put
         staa    SCDR,x
         rts
-get:    brclr   SCSR,x #0x20 get
+get:    ldab    SCSR,x
+        bitb    #RDRF
+        beq     get
         ldaa    SCDR,x
+        bitb    #FE
         rts
 
-        .ifdef E2
-; Programs A into the cell at Y unless it holds A already; Y moves on.
-setcell:
-        cmpa    0,y
-        beq     1f
-        bsr     burn
-1:      iny
+; slow: BAUD := 1200 baud, setbaud: BAUD := B, each once the transmitter has
+; sent all it had.
+slow:   ldab    #B1200
+setbaud:
+        brclr   SCSR,x #TC setbaud
+        stab    BAUD,x
         rts
+
+; RTI in every jump slot, 00FF down to 00C4, so that an interrupt the
+; installed program enables before it sets its own slot returns at once.
+; This code lies below the slots; the stack is not needed any more.
+fill:   ldaa    #RTI
+        ldab    #0x100-SLOTS
+1:      psha
+        decb
+        bne     1b
+        lds     #0x00FF
+        jmp     WINDOW
+        .globl  filled
+filled:
+        .ifdef E2
+slot:   .byte   SLOTS-3             ; the low byte of the last vector's slot
         .endif
 
-; Byte-erases the cell at Y, then programs A into it, each with a pulse of
-; `mode` milliseconds (0 counts as 256).
-burn:   ldab    #ERASEBYTE
+; Gives the cell at Y the byte A. The cell is erased only when a bit of it
+; must go from 0 to 1; then soft mode programs it only when it differs from
+; the byte, hard mode whenever the byte has a 0 bit, also when the cell
+; reads right already. Each pulse lasts `mode` milliseconds.
+burn:   psha
+        coma
+        oraa    0,y
+        coma                        ; the bits that are 0 in the cell and 1 in the byte
+        beq     1f
+        ldab    #ERASEBYTE
         bsr     pulse
+1:      pula
+        ldab    0,y
+        brclr   *mode #HARD 2f
+        ldab    #0xFF
+2:      cba
+        beq     ret
         ldab    #PROGRAM
 pulse:  stab    PPROG,x             ; EELAT first: EEPGM must not come in the same write
         staa    0,y                 ; latch address (and data)
         incb
         stab    PPROG,x             ; EEPGM on
-        psha
         ldaa    *mode
-        bsr     wait
-        clr     PPROG,x             ; pump off, array back on the bus
-        pula
-        rts
+        ; falls into wait, which turns the pump off at the end
 
-; Waits A milliseconds (0 counts as 256), each 2000 E cycles counted with
-; output compare 2, so never shorter than asked. Uses D.
-wait:   staa    *left
+; Waits A milliseconds (bit 7 ignored; 0 counts as 256), each 2000 E cycles
+; counted with output compare 2, so never shorter than asked, and clears
+; PPROG. Uses D.
+wait:   anda    #0x7F
+        staa    *left
         ldd     TCNT,x
 2:      addd    #MS
         std     TOC2,x
@@ -164,17 +266,9 @@ wait:   staa    *left
 3:      brclr   TFLG1,x #0x40 3b
         dec     left
         bne     2b
-        rts
+        clr     PPROG,x             ; pump off, array back on the bus
+ret:    rts
 
-count:  .word   0
-mode:   .byte   0
-left:   .byte   0
-        .ifdef E2
-word:   .word   0
-        .endif
-
-; The jump slots 00C4-00FF (envoy.ld places them): RTI in each, so that an
-; interrupt the installed program enables before it sets its own slot returns
-; at once. The stack, from 00FF down, uses the top few while the envoy runs.
-        .section .slots,"a"
-        .fill   0x100 - SLOTS, 1, 0x3B
+; The rest is the stack; RTI in the image as in every slot.
+        .org    STACK, RTI          ; the assembler stops here if the code runs into the stack
+        .fill   0x100 - STACK, 1, RTI

@@ -1,6 +1,7 @@
 #include "chip/eeprom.h"
 
 #include <stdexcept>
+#include <utility>
 
 #include "chip/registers.h"
 
@@ -52,9 +53,32 @@ void Eeprom::writePprog(std::uint8_t value, Cycles now) {
   if ((value & bits::eelat) == 0) latchedAddress_.reset();
 }
 
+bool EepromPulse::covers(std::uint16_t cell) const {
+  switch (kind) {
+    case Kind::program:
+    case Kind::byteErase:
+      return cell == address;
+    case Kind::rowErase:
+      return cell / Eeprom::rowSize == address / Eeprom::rowSize;
+    case Kind::bulkErase:
+      return true;
+  }
+  return false;
+}
+
+std::vector<EepromPulse> Eeprom::takePulses() { return std::exchange(pulses_, {}); }
+
 void Eeprom::finishPulse(Cycles now) {
   if (!latchedAddress_) return;  // nothing was latched: the pump ran for nothing
   const Cycles length = now - pulseStart_;
+  if (recording_) {
+    using Kind = EepromPulse::Kind;
+    const Kind kind = (pprog_ & bits::erase) == 0  ? Kind::program
+                      : (pprog_ & bits::byte) != 0 ? Kind::byteErase
+                      : (pprog_ & bits::row) != 0  ? Kind::rowErase
+                                                   : Kind::bulkErase;
+    pulses_.push_back({kind, *latchedAddress_, length, now});
+  }
   if (length < noEffectBelow) return;
   const int strength =
       length >= completeFrom

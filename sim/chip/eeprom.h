@@ -12,6 +12,20 @@
 
 namespace hc11::chip {
 
+// One programming or erase pulse: EEPGM on and off again with an address
+// latched, whatever it did to the cells.
+struct EepromPulse {
+  enum class Kind : std::uint8_t { program, byteErase, rowErase, bulkErase };
+  Kind kind;
+  std::uint16_t address;  // the latched address
+  Cycles length;          // EEPGM on to off, in E cycles
+  Cycles endedAt;
+
+  bool erases() const { return kind != Kind::program; }
+  // Whether the pulse reaches the cell at `cell` (a row erase 16, a bulk erase all).
+  bool covers(std::uint16_t cell) const;
+};
+
 // Programming follows the M68HC11 Reference Manual's sequence: set EELAT,
 // write the cell (that latches address and data), set EEPGM, wait, clear
 // PPROG. What happens to the cell is decided when EEPGM goes off, from how
@@ -59,6 +73,11 @@ class Eeprom {
   // Bits set in keepMask never change in that cell again: a worn-out cell.
   void setStuckMask(std::uint16_t address, std::uint8_t keepMask);
 
+  // Pulses are recorded from the call on (for tests and logs that check
+  // what an envoy does to the array), until taken.
+  void recordPulses(bool on) { recording_ = on; }
+  std::vector<EepromPulse> takePulses();
+
  private:
   std::size_t offsetOf(std::uint16_t address) const {
     return static_cast<std::size_t>(address - start_);
@@ -77,6 +96,8 @@ class Eeprom {
   std::optional<std::uint16_t> latchedAddress_;
   std::uint8_t latchedData_ = 0;
   Cycles pulseStart_ = 0;
+  bool recording_ = false;
+  std::vector<EepromPulse> pulses_;
 };
 
 }  // namespace hc11::chip

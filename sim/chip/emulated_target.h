@@ -81,6 +81,9 @@ class EmulatedTarget {
   void setStuckMask(std::uint16_t address, std::uint8_t keepMask) {
     chip_.eeprom().setStuckMask(address, keepMask);
   }
+  // EEPROM pulses from now on, taken with takeEepromPulses().
+  void recordEepromPulses(bool on) { chip_.eeprom().recordPulses(on); }
+  std::vector<EepromPulse> takeEepromPulses() { return chip_.eeprom().takePulses(); }
   // What the EEPROM holds before anything runs (an earlier installation, say).
   void presetEeprom(std::uint16_t address, std::uint8_t value) {
     chip_.eeprom().poke(address, value);

@@ -210,7 +210,10 @@ void SimApp::checkLine(Micros t) {
   if (changed) log(t, "host line: " + s.describe());
   line_ = s;
   target_->setHostBaud(s.baud);
-  trigger_.lineSeen(s.configured(), changed, t);
+  trigger_.lineSeen(s.configured() ? ResetTrigger::Line::boot
+                    : s.canonical  ? ResetTrigger::Line::cooked
+                                   : ResetTrigger::Line::otherSpeed,
+                    changed, t);
   nextLineCheck_ = t + (trigger_.armed() ? lineCheckArmed : lineCheckIdle);
 }
 

@@ -97,6 +97,7 @@ void ChipTarget::look() {
 
 void ChipTarget::onSent(const chip::SentByte& sent) {
   ++produced_;
+  lastSentBaud_ = sent.baud;
   unsigned echo = 0;
   const char* what = "program byte";
   switch (sent.origin) {
@@ -174,12 +175,23 @@ void ChipTarget::envoyAnswer(std::uint8_t value) {
     return;
   }
   if (answers_ == 3) {
-    if (value == 2)
-      note("mode 2 (soft, 2 ms a cell)");
-    else if (value == 10)
-      note("mode 10 (hard, 10 ms a cell)");
+    const unsigned ms = value & 0x7Fu;
+    const char* fast = (value & 0x80) != 0 ? ", the 9600-baud pass asked for" : "";
+    if (ms == 2)
+      note(format("mode %u (soft, 2 ms a cell%s)", unsigned{value}, fast));
+    else if (ms == 10)
+      note(format("mode %u (hard, 10 ms a cell%s)", unsigned{value}, fast));
     else
       note(format("mode %u: neither 2 (soft) nor 10 (hard)", unsigned{value}));
+    dataOffset_ = 0;
+    syncNext_ = (value & 0x80) != 0;
+    if (!syncNext_) beginDataPass();
+    return;
+  }
+  if (syncNext_) {
+    syncNext_ = false;
+    dataOffset_ = 1;
+    note(format("sync answer 0x%02X at %.0f baud", unsigned{value}, lastSentBaud_));
     beginDataPass();
     return;
   }
@@ -189,7 +201,7 @@ void ChipTarget::envoyAnswer(std::uint8_t value) {
   }
   const unsigned index = dataDone_;
   const auto address = static_cast<std::uint16_t>(windowBase() + index);
-  const std::size_t hostIndex = firstDataByte + index;
+  const std::size_t hostIndex = firstDataByte + dataOffset_ + index;
   if (hostIndex < hostBytes_.size()) {
     const std::uint8_t sent = hostBytes_[hostIndex];
     note(format("data %u %04X <- 0x%02X reads 0x%02X", index, unsigned{address}, sent, value));
@@ -213,16 +225,38 @@ void ChipTarget::beginDataPass() {
   note(format("data pass %u: %u bytes from %04X ", dataPass_, dataTotal_, unsigned{windowBase()}) +
        chipTime());
   inDataPass_ = true;
+  // The pass's pulses, for its summary line.
+  chip_.recordEepromPulses(true);
+  (void)chip_.takeEepromPulses();
   if (dataTotal_ == 0) endDataPass(true);
 }
 
 void ChipTarget::endDataPass(bool complete) {
   inDataPass_ = false;
+  notePulses();
   if (complete)
     note(format("data pass %u complete: %u bytes ", dataPass_, dataDone_) + chipTime());
   else
     note(format("data pass %u cut short after %u of %u bytes", dataPass_, dataDone_, dataTotal_));
   sink_.eepromSettled(chip_.eepromWindow());
+}
+
+void ChipTarget::notePulses() {
+  const auto pulses = chip_.takeEepromPulses();
+  chip_.recordEepromPulses(false);
+  unsigned programs = 0, erases = 0;
+  chip::Cycles shortest = 0, longest = 0;
+  for (const auto& p : pulses) {
+    if (p.erases()) {
+      ++erases;
+      continue;
+    }
+    shortest = programs == 0 ? p.length : std::min(shortest, p.length);
+    longest = std::max(longest, p.length);
+    ++programs;
+  }
+  note(format("data pass %u pulses: %u program (%.3f to %.3f ms), %u erase", dataPass_, programs,
+              chip::toSeconds(shortest) * 1e3, chip::toSeconds(longest) * 1e3, erases));
 }
 
 void ChipTarget::applyStuckCells(unsigned pass) {
@@ -247,6 +281,8 @@ void ChipTarget::reset(Micros now, std::string_view cause) {
   received_ = 0;
   bootEchoCount_ = 0;
   answers_ = 0;
+  syncNext_ = false;
+  dataOffset_ = 0;
   count_ = 0;
   dataTotal_ = dataDone_ = 0;
   lastReleasedEcho_ = 0;
@@ -266,10 +302,15 @@ void ChipTarget::receive(std::span<const std::uint8_t> bytes, Micros now) {
   lastActivity_ = now_;
   for (const auto byte : bytes) {
     const unsigned index = received_++;
+    // The start of an install's span, on the chip's own clock.
+    if (index == 0) note(format("host byte 0 begins: 0x%02X ", unsigned{byte}) + chipTime());
     // Turnaround is only defined when the host had the previous byte's
     // echo (echo n answers host byte n) before it sent this one.
-    if (index >= firstDataByte && lastReleasedEcho_ + 1 == index)
-      sink_.turnaround(static_cast<unsigned>(index - firstDataByte), now_ - lastReleasedAt_);
+    // After a mode that asked for the fast pass the data start one byte
+    // later, behind the sync byte.
+    const std::size_t data = firstDataByte + (syncNext_ ? 1 : dataOffset_);
+    if (index >= data && lastReleasedEcho_ + 1 == index)
+      sink_.turnaround(static_cast<unsigned>(index - data), now_ - lastReleasedAt_);
     // Kept only as far as a data pass can use them, to pair each answer
     // with the byte it answers.
     if (hostBytes_.size() < firstDataByte + capacity()) hostBytes_.push_back(byte);

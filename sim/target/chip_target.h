@@ -93,6 +93,8 @@ class ChipTarget final : public LineTarget {
   void applyStuckCells(unsigned pass);
   std::optional<Micros> idleResetAt() const;
   void note(const std::string& line);
+  // One line for the data pass's EEPROM pulses: how many, how long.
+  void notePulses();
   std::string chipTime() const;
   std::uint16_t windowBase() const { return chip_.windowStart(); }
   unsigned capacity() const { return static_cast<unsigned>(chip_.eepromWindow().size()); }
@@ -122,6 +124,12 @@ class ChipTarget final : public LineTarget {
   BootImage bootEchoes_{};
   unsigned bootEchoCount_ = 0;
   unsigned answers_ = 0;  // the envoy's bytes
+  // The mode asked for the 9600-baud pass: the envoy's next answer is the
+  // sync byte's (5A at 9600, or 00 after the way back to 1200), and the
+  // data come one host byte later.
+  bool syncNext_ = false;
+  std::size_t dataOffset_ = 0;
+  double lastSentBaud_ = 0;
   std::uint8_t countHigh_ = 0;
   std::uint16_t count_ = 0;
   bool inDataPass_ = false;

@@ -20,8 +20,11 @@ void ResetTrigger::hostClosed() {
   due_.reset();
 }
 
-void ResetTrigger::lineSeen(bool configured, bool changed, Micros now) {
-  if (configured && !configured_ && attached_) armed_ = true;
+void ResetTrigger::lineSeen(Line line, bool changed, Micros now) {
+  const bool configured = line == Line::boot;
+  if (configured && !configured_ && cooked_ && attached_) armed_ = true;
+  if (line == Line::cooked) cooked_ = true;
+  if (configured) cooked_ = false;
   configured_ = configured;
   if (changed || !due_) schedule(now);
 }

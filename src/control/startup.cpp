@@ -49,6 +49,7 @@ struct OptionRow {
 };
 constexpr OptionRow optionRows[] = {
     {"2", "use COM2 (any \"2\" on the command line); otherwise COM1"},
+    {"--fast", "the data pass at 9600 baud, our envoy only (assumes E = 2 MHz)"},
     {"--help, -h", "show this text (alone on the command line)"},
     {"--version", "show the program's name and version (alone on the command line)"},
     {"/?", "show the DOS help screen (anywhere on the command line)"},
@@ -66,12 +67,14 @@ void showUsage(const TargetProfile& p, Platform& platform) {
   con.printLine(std::string(p.chipName) +
                 " over a serial line, through the chip's bootstrap mode.");
   con.endLine();
-  con.printLine("Usage: " + name + " [2]    install LATEST.S19 through COM1, or COM2 with 2");
+  con.printLine("Usage: " + name +
+                " [2] [--fast]    install LATEST.S19 through COM1, or COM2 with 2");
   con.printLine("       " + name + " OPTION");
   con.endLine();
   con.printLine("It tells how LATEST.S19 fits the EEPROM, asks for hard (P) or soft (any other");
   con.printLine("key) programming, waits for the board to be reset in bootstrap mode, sends the");
-  con.printLine("envoy and the data bytes at 1200 baud 8N1 and shows each byte the chip echoes.");
+  con.printLine("envoy and the data bytes at 1200 baud 8N1 (with --fast the data at 9600) and");
+  con.printLine("shows each byte the chip echoes.");
   con.endLine();
   con.printLine("Options:");
   for (const OptionRow& row : optionRows) {
@@ -140,6 +143,7 @@ void startUp(RunState& state, Platform& platform) {
     throw ProgramEnd{exitInstalled, ""};
   }
   state.portDigit = state.commandLine.find('2') != std::string::npos ? '2' : '1';
+  state.fastAsked = state.commandLine.find("--FAST") != std::string::npos;
   loadErrorTexts(state.errorText);
   state.envoyFileName = std::string(state.profile.envoyFileName);
 }

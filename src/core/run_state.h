@@ -95,6 +95,7 @@ struct RunState {
   // Start-up.
   std::string commandLine;
   char portDigit = '1';
+  bool fastAsked = false;  // --fast: the data pass at 9600 baud, where the envoy can
   std::string envoyFileName;
   std::array<std::string, 77> errorText{};  // entries 1 to 76
 
@@ -123,6 +124,12 @@ struct RunState {
   bool resetSeen = false;
   std::uint8_t modeByte = 2;
   std::int32_t installedCount = 0;
+  // This pass asks the envoy for the 9600-baud data pass (the mode byte's
+  // bit 7), and whether the envoy took it: then the data go one byte ahead.
+  bool askFast = false;
+  bool fastPass = false;
+  // The rate the PC's line runs at now.
+  int lineRate = 1200;
 };
 
 inline const std::string linkOk = "OK   ";

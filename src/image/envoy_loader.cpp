@@ -31,4 +31,8 @@ void loadEnvoy(RunState& state, Platform& platform) {
   state.envoyImage = fitEnvoy(std::move(image));
 }
 
+bool knowsFastPass(const std::string& image) {
+  return image.size() >= 4 && image.compare(0, 4, "\x20\x02\x46\x31") == 0;
+}
+
 }  // namespace hc11

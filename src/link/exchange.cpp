@@ -21,16 +21,11 @@ namespace {
 
 }  // namespace
 
-void sendByte(RunState& state, Platform& platform, std::uint8_t byte) {
-  state.sentByte = byte;
-  state.handler = Handler::onLinkError;
-  platform.serial.writeByte(byte);
-  state.handler = Handler::none;
-  awaitEcho(state, platform);
-}
+namespace {
 
-void awaitEcho(RunState& state, Platform& platform) {
-  const double start = platform.clock.elapsed();
+// The wait of one echo, counted from `start`: everything waiting at the
+// read, or (`oneByte`) the next byte alone.
+void waitForEcho(RunState& state, Platform& platform, double start, bool oneByte) {
   // A pending signal is seen here even when every echo is already waiting.
   platform.waiter.idle(0.0, timeOnly);
   for (;;) {
@@ -52,7 +47,7 @@ void awaitEcho(RunState& state, Platform& platform) {
     platform.waiter.idle(echoTimeoutSeconds - waited + 0.01, serialInput);
   }
   try {
-    state.echoText = platform.serial.readWaiting(platform.serial.waitingCount());
+    state.echoText = platform.serial.readWaiting(oneByte ? 1 : platform.serial.waitingCount());
   } catch (const PlatformFailure& failure) {
     routeFailure(state, platform, failure);
   }
@@ -60,6 +55,32 @@ void awaitEcho(RunState& state, Platform& platform) {
   if (state.echoText.size() != 1 || static_cast<std::uint8_t>(state.echoText[0]) != state.sentByte)
     state.linkStatus = linkError;
   if (state.readoutEnabled) showReadoutByte(state, platform.console);
+}
+
+}  // namespace
+
+void sendByte(RunState& state, Platform& platform, std::uint8_t byte) {
+  state.sentByte = byte;
+  state.handler = Handler::onLinkError;
+  platform.serial.writeByte(byte);
+  state.handler = Handler::none;
+  awaitEcho(state, platform);
+}
+
+void awaitEcho(RunState& state, Platform& platform) {
+  waitForEcho(state, platform, platform.clock.elapsed(), false);
+}
+
+double writeAhead(RunState& state, Platform& platform, std::uint8_t byte) {
+  state.handler = Handler::onLinkError;
+  platform.serial.writeByte(byte);
+  state.handler = Handler::none;
+  return platform.clock.elapsed();
+}
+
+void awaitOwnEcho(RunState& state, Platform& platform, std::uint8_t byte, double sentAt) {
+  state.sentByte = byte;
+  waitForEcho(state, platform, sentAt, true);
 }
 
 }  // namespace hc11

@@ -20,4 +20,12 @@ void sendByte(RunState& state, Platform& platform, std::uint8_t byte);
 // Waits for the echo of `state.sentByte`, compares it and shows it.
 void awaitEcho(RunState& state, Platform& platform);
 
+// The exchange one byte ahead: `writeAhead` sends a byte without waiting and
+// returns the clock reading its echo's wait counts from; `awaitOwnEcho`
+// takes exactly the next byte received as the echo of `byte` (bytes that
+// came with it stay for the bytes after), with the timeout, the receive
+// fault and the readout of awaitEcho.
+double writeAhead(RunState& state, Platform& platform, std::uint8_t byte);
+void awaitOwnEcho(RunState& state, Platform& platform, std::uint8_t byte, double sentAt);
+
 }  // namespace hc11

@@ -215,6 +215,11 @@ class SerialPort {
   // Takes the next n bytes. A latched receive failure (57 damaged character
   // or break, 69 bytes lost) is raised first, once, and nothing is taken.
   virtual std::string readWaiting(int n) = 0;
+  // Changes the line's rate to 1200 or 9600 baud (8N1 as before) once every
+  // byte written so far has left, and returns the rate the device then runs
+  // at, read back: the old one when it did not take the new one, 0 when it
+  // runs at neither. What has been received stays queued. Fails with 57 when the device has gone.
+  virtual int setRate(int baud) = 0;
   // Drains the transmit side, drops DTR and RTS and releases the port.
   // Closing a closed port does nothing.
   virtual void close() = 0;

@@ -36,8 +36,9 @@ TEST(CommandLine, HelpAndHShowTheUsageText) {
                                                            "MC68HC11A1 over a serial line";
     for (const std::string& words : std::vector<std::string>{
              name + " installs a program into the " + window,
-             "Usage: " + name + " [2] install LATEST.S19 through COM1, or COM2 with 2",
+             "Usage: " + name + " [2] [--fast] install LATEST.S19 through COM1, or COM2 with 2",
              "2 use COM2 (any \"2\" on the command line); otherwise COM1",
+             "--fast the data pass at 9600 baud, our envoy only (assumes E = 2 MHz)",
              "--help, -h show this text",
              "--version show the program's name and version",
              "/? show the DOS help screen (anywhere on the command line)",

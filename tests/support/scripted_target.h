@@ -32,6 +32,20 @@ class ScriptedTarget : public SerialPort {
   std::map<int, double> echoDelay;          // index -> seconds until the echo
   std::map<int, std::uint8_t> dataMask;     // data index -> bits the cell keeps
   int silentFrom = -1;                      // from this index on, nothing comes back
+  // Our envoy's 9600-baud data pass: asked for by bit 7 of the mode byte, it
+  // goes to 9600 after the mode's echo and waits for the sync byte 5A. At a
+  // rate that differs from the PC's, each side hears the other's bytes as
+  // garbage (the target ignores them; the PC gets a damaged character or a
+  // garbled byte). A sync byte it does not hear rightly takes the envoy back
+  // to 1200, where a 00 starts the data at 1200; a 00 at 1200 in place of
+  // the sync byte does so at once.
+  bool fastEnvoy = false;
+  bool refuses9600 = false;  // the adapter keeps 1200 when asked for 9600
+  bool deafAt9600 = false;   // the board's line does not carry 9600
+  // An envoy that hears the sync byte wrongly: it sends this back (at 9600,
+  // or at 1200 after going back first) and waits for the 00 at 1200.
+  std::string syncAnswer;
+  bool syncAnswerAt1200 = false;
   // Bytes the target sends at a time of its own choosing.
   void sendAt(double at, std::string bytes) { incoming_.push_back({at, std::move(bytes), 0}); }
   void faultAtTime(double at, ErrorCode code) { incoming_.push_back({at, "", code}); }
@@ -40,6 +54,16 @@ class ScriptedTarget : public SerialPort {
   std::vector<std::vector<std::uint8_t>> sessions;  // bytes received, per open
   std::vector<std::uint8_t> eeprom;                 // cells programmed, per data index
   int opens = 0, closes = 0;
+  // Each rate change the PC asked for: the bytes written before it, and the
+  // rate asked for.
+  std::vector<std::pair<int, int>> rateChanges;
+  int pcRate = 1200;      // the PC's line
+  int targetRate = 1200;  // the board's SCI
+  // For each byte written since the open, how many bytes the PC had read
+  // by then.
+  std::vector<int> readsBeforeWrite;
+  int bytesRead = 0;
+  std::vector<double> writeTimes;  // the clock at each byte written since the open
   const std::vector<std::uint8_t>& received() const { return sessions.back(); }
   // When the next byte or fault that is not yet waiting arrives.
   std::optional<double> nextArrival() const;
@@ -49,6 +73,7 @@ class ScriptedTarget : public SerialPort {
   void writeByte(std::uint8_t byte) override;
   int waitingCount() override;
   std::string readWaiting(int n) override;
+  int setRate(int baud) override;
   void close() override;
   bool isOpen() const override { return open_; }
   std::string devicePath(int portNumber) const override {
@@ -73,6 +98,8 @@ class ScriptedTarget : public SerialPort {
   // The target's own idea of where the exchange is since its last reset.
   int phaseIndex_ = 0;
   bool phaseFailed_ = false;
+  enum class Sync { none, awaitingSync, awaitingZero };
+  Sync sync_ = Sync::none;
 };
 
 // A board that answers as the envoy does in the first pass after the port

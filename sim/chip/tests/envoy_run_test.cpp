@@ -2,6 +2,8 @@
 // them, the test plays the PC.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <deque>
 #include <fstream>
@@ -46,11 +48,114 @@ std::vector<std::uint8_t> noise(std::size_t size, std::uint32_t seed) {
   return bytes;
 }
 
+// The installed program of most tests: BRA * at windowStart, so that the
+// state the envoy leaves can be read while it runs.
+constexpr std::uint8_t spinHigh = 0x20, spinLow = 0xFE;
+
+std::vector<std::uint8_t> spinningProgram(std::size_t size, std::uint32_t seed) {
+  auto data = noise(size, seed);
+  if (size >= 2) {
+    data[0] = spinHigh;
+    data[1] = spinLow;
+  }
+  return data;
+}
+
+// What the envoy's rules ask of a cell given `byte`: an erase only where a
+// bit must rise; then soft mode a program pulse only where the cell
+// differs, hard mode a full one wherever the byte has a 0 bit.
+struct CellWork {
+  int erases = 0;
+  int programs = 0;
+  bool operator==(const CellWork&) const = default;
+};
+
+CellWork expectedWork(std::uint8_t before, std::uint8_t byte, std::uint8_t mode) {
+  const bool erase = (before & byte) != byte;
+  const std::uint8_t afterErase = erase ? 0xFF : before;
+  const bool program = (mode & 0x08) != 0 ? byte != 0xFF : afterErase != byte;
+  return {erase ? 1 : 0, program ? 1 : 0};
+}
+
+std::vector<std::uint8_t> defaultVectorList();
+
+// Checks every pulse the envoy gave: per cell the erases and programs the
+// rules ask for and no others, each pulse `mode` ms long (and no longer
+// than its loop's overhead), no row or bulk erase, and nothing outside the
+// data but the E2's default vector list when the data stops short of it.
+// Returns the number of pulses.
+std::size_t checkPulses(const std::vector<EepromPulse>& pulses,
+                        const std::vector<std::uint8_t>& before,
+                        const std::vector<std::uint8_t>& data, std::uint8_t mode, Variant variant) {
+  const std::uint16_t start = variant == Variant::e2 ? 0xF800 : 0xB600;
+  std::vector<std::optional<std::uint8_t>> given(before.size());
+  for (std::size_t i = 0; i < data.size() && i < given.size(); ++i) given[i] = data[i];
+  if (variant == Variant::e2 && data.size() <= 0x7D6) {
+    const auto list = defaultVectorList();
+    for (std::size_t k = 0; k < list.size(); ++k) given[0x7D6 + k] = list[k];
+  }
+  std::vector<CellWork> done(before.size());
+  for (const EepromPulse& p : pulses) {
+    EXPECT_TRUE(p.kind == EepromPulse::Kind::program || p.kind == EepromPulse::Kind::byteErase)
+        << "a row or bulk erase at " << std::hex << p.address;
+    EXPECT_GE(p.length, Cycles{2000} * (mode & 0x7F)) << "pulse at " << std::hex << p.address;
+    EXPECT_LT(p.length, Cycles{2000} * (mode & 0x7F) + 100) << "pulse at " << std::hex << p.address;
+    const std::size_t at = p.address - start;
+    if (at >= done.size()) {
+      ADD_FAILURE() << "pulse outside the window at " << std::hex << p.address;
+      continue;
+    }
+    (p.erases() ? done[at].erases : done[at].programs)++;
+  }
+  int reported = 0;
+  for (std::size_t i = 0; i < done.size() && reported < 5; ++i) {
+    const CellWork want = given[i] ? expectedWork(before[i], *given[i], mode) : CellWork{};
+    if (done[i] == want) continue;
+    ++reported;
+    ADD_FAILURE() << "cell " << std::hex << start + i << " held " << unsigned{before[i]}
+                  << (given[i] ? " given " + std::to_string(*given[i]) : std::string(" not given"))
+                  << std::dec << ": " << done[i].erases << " erases, " << done[i].programs
+                  << " programs; the rules ask " << want.erases << " and " << want.programs;
+  }
+  return pulses.size();
+}
+
+// What envoy/README.md promises the installed program: SP 00FF, X 1000,
+// the SCI at 1200 baud, PPROG clear, BPROT $1F on the E2, RTI in every
+// jump slot 00C4-00FF.
+void checkStartState(EmulatedTarget& target, Variant variant) {
+  Chip& chip = target.chip();
+  EXPECT_EQ(target.cpu().registers().sp, 0x00FF);
+  EXPECT_EQ(target.cpu().registers().x, 0x1000);
+  EXPECT_EQ(chip.read(0x102B), 0x33) << "BAUD: 1200";
+  EXPECT_DOUBLE_EQ(chip.sci().baudRate(), eClockHz / 1664);
+  EXPECT_EQ(chip.read(0x102D) & 0x0C, 0x0C) << "TE and RE on";
+  EXPECT_EQ(chip.read(0x103B), 0x00) << "PPROG clear";
+  if (variant == Variant::e2) {
+    EXPECT_EQ(chip.read(0x1035), 0x1F) << "BPROT set";
+  }
+  for (std::uint16_t a = 0x00C4; a <= 0x00FF; ++a)
+    ASSERT_EQ(chip.read(a), 0x3B) << "slot byte " << std::hex << a;
+}
+
 // The PC's side of the line, waiting for every answer before it sends the
 // next byte. Waits run in simulated time only, each with a generous limit.
 class Host {
  public:
   explicit Host(EmulatedTarget& target) : target_(target) {}
+
+  // The host's UART rate, both ways. A byte the chip sent at another rate
+  // is garbage to it.
+  void setBaud(double baud) {
+    target_.setHostBaud(baud);
+    baud_ = baud;
+  }
+  bool clean(const SentByte& b) const { return std::abs(b.baud - baud_) <= 0.04 * baud_; }
+  void drain() {
+    target_.runUntil(target_.now());
+    for (const SentByte& sent : target_.takeSent()) received_.push_back(sent);
+    received_.clear();
+  }
 
   std::optional<SentByte> awaitByte(double limitSeconds = 1.0) {
     const double end = target_.now() + limitSeconds;
@@ -67,6 +172,7 @@ class Host {
     target_.hostSends(value, target_.now());
     const auto answer = awaitByte();
     if (!answer) return std::nullopt;
+    EXPECT_TRUE(clean(*answer)) << "answer sent at " << answer->baud << " baud";
     return answer->value;
   }
   // FF and the envoy through the boot ROM, every byte echoed.
@@ -85,6 +191,10 @@ class Host {
     EXPECT_EQ(exchange(static_cast<std::uint8_t>(n >> 8)), n >> 8);
     EXPECT_EQ(exchange(static_cast<std::uint8_t>(n)), n & 0xFF);
     EXPECT_EQ(exchange(mode), mode);
+    return dataPass(data);
+  }
+  // One byte at a time, each after the previous answer.
+  std::vector<std::uint8_t> dataPass(const std::vector<std::uint8_t>& data) {
     std::vector<std::uint8_t> readBack;
     for (const std::uint8_t b : data) {
       const auto answer = exchange(b);
@@ -92,6 +202,68 @@ class Host {
       readBack.push_back(*answer);
     }
     return readBack;
+  }
+
+  // What goes wrong around the change to 9600.
+  enum class Sync {
+    clean,       // the $5A and its echo pass
+    wrongByte,   // the $5A arrives as another clean byte
+    lineAt1200,  // the host's UART stays at 1200 (an adapter that ignores the rate)
+    lost,        // the $5A never reaches the chip
+    echoLost,    // the chip's echo never reaches the host
+  };
+  struct FastInstall {
+    std::vector<std::uint8_t> readBack;
+    double rate = 0;  // the data pass ran at
+    double dataStart = 0, lastAnswer = 0;
+  };
+  // Asks for the 9600-baud pass and falls back to 1200 as the PC does:
+  // no echo or a wrong one within 1 s, then $00 at 1200 and its echo.
+  // Fast, it keeps one byte ahead: at most two unanswered.
+  FastInstall installFast(const std::vector<std::uint8_t>& data, std::uint8_t mode,
+                          Sync sync = Sync::clean) {
+    const auto n = static_cast<std::uint16_t>(data.size());
+    const auto fastMode = static_cast<std::uint8_t>(mode | 0x80);
+    EXPECT_EQ(exchange(static_cast<std::uint8_t>(n >> 8)), n >> 8);
+    EXPECT_EQ(exchange(static_cast<std::uint8_t>(n)), n & 0xFF);
+    EXPECT_EQ(exchange(fastMode), fastMode);
+    if (sync == Sync::lineAt1200)
+      baud_ = 9600;  // so the host believes
+    else
+      setBaud(9600);
+    const double syncAt = target_.now();
+    if (sync != Sync::lost) target_.hostSends(sync == Sync::wrongByte ? 0x66 : 0x5A, target_.now());
+    const auto echo = awaitByte(1.0);
+    const bool fast = echo && clean(*echo) && echo->value == 0x5A && sync != Sync::echoLost;
+    FastInstall result;
+    if (!fast) {
+      target_.runUntil(syncAt + 1.0);
+      setBaud(1200);
+      drain();
+      EXPECT_EQ(exchange(0x00), 0x00) << "the fall-back's echo";
+      result.rate = 1200;
+      result.dataStart = target_.now();
+      result.readBack = dataPass(data);
+      result.lastAnswer = target_.now();
+      return result;
+    }
+    result.rate = 9600;
+    result.dataStart = target_.now();
+    std::size_t sent = 0;
+    const auto sendNext = [&] {
+      if (sent < data.size()) target_.hostSends(data[sent++], target_.now());
+    };
+    sendNext();
+    sendNext();
+    for (std::size_t i = 0; i < data.size(); ++i) {
+      const auto answer = awaitByte(1.0);
+      if (!answer) break;
+      EXPECT_TRUE(clean(*answer)) << "answer " << i << " at " << answer->baud << " baud";
+      result.readBack.push_back(answer->value);
+      result.lastAnswer = answer->atSeconds;
+      sendNext();
+    }
+    return result;
   }
   bool awaitInstalledProgram(double limitSeconds) {
     const double end = target_.now() + limitSeconds;
@@ -103,6 +275,7 @@ class Host {
  private:
   EmulatedTarget& target_;
   std::deque<SentByte> received_;
+  double baud_ = 1200;
 };
 
 std::vector<std::uint8_t> window(EmulatedTarget& target) {
@@ -138,28 +311,36 @@ TEST_P(EnvoyInstallTest, WindowHoldsTheDataAndEveryReadBackMatches) {
     target.presetEeprom(static_cast<std::uint16_t>(target.windowStart() + i),
                         static_cast<std::uint8_t>(i));
   }
+  const auto before = window(target);
   host.bootload(envoyImage(c.variant));
-  const auto data = noise(c.size, 7U + c.mode);
+  const auto data = spinningProgram(c.size, 7U + c.mode);
+  target.recordEepromPulses(true);
   const double start = target.now();
   const auto readBack = host.install(data, c.mode);
   EXPECT_EQ(readBack, data);
-  // Each byte costs its two pulses of `mode` ms, the data byte up to its stop
-  // bit sample (9.5 bits) and the whole read-back character, at 1200 baud.
-  const double bit = 1664 / eClockHz;
-  const double perByte = (target.now() - start) / static_cast<double>(data.size());
-  EXPECT_GT(perByte, 2 * c.mode * 1e-3 + 19.5 * bit);
-  EXPECT_LT(perByte, 2 * c.mode * 1e-3 + 20.5 * bit + 1e-3);
+  const double elapsed = target.now() - start;
 
   ASSERT_TRUE(host.awaitInstalledProgram(2.0));
+  const auto pulses = target.takeEepromPulses();
+  const std::size_t dataPulses = static_cast<std::size_t>(
+      std::count_if(pulses.begin(), pulses.end(), [&](const EepromPulse& p) {
+        return static_cast<std::size_t>(p.address - target.windowStart()) < data.size();
+      }));
+  checkPulses(pulses, before, data, c.mode, c.variant);
+  // Each byte costs the data byte up to its stop bit sample (9.5 bits),
+  // the whole read-back character at 1200 baud, and its pulses of `mode` ms.
+  const double bit = 1664 / eClockHz;
+  const double n = static_cast<double>(data.size());
+  const double work = static_cast<double>(dataPulses) * c.mode * 1e-3;
+  EXPECT_GT(elapsed, work + n * 19.5 * bit);
+  EXPECT_LT(elapsed, work + n * (20.5 * bit + 1e-3));
+
   const auto cells = window(target);
   EXPECT_TRUE(std::equal(data.begin(), data.end(), cells.begin()));
   for (std::size_t i = data.size(); i < cells.size() && i < 0x7D6; ++i) {
     ASSERT_EQ(cells[i], static_cast<std::uint8_t>(i)) << "cell beyond the data changed: " << i;
   }
-  EXPECT_EQ(target.chip().read(0x103B), 0x00) << "PPROG left clear";
-  if (c.variant == Variant::e2) {
-    EXPECT_EQ(target.chip().read(0x1035), 0x1F) << "BPROT restored";
-  }
+  checkStartState(target, c.variant);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, EnvoyInstallTest,
@@ -315,6 +496,214 @@ TEST(EnvoyTest, EmptyInstallationStillStartsTheWindow) {
   const auto hello = host.awaitByte(0.1);
   ASSERT_TRUE(hello);
   EXPECT_EQ(hello->value, 'K');
+}
+
+// The 9600-baud pass, and the falls back to 1200 around it.
+struct FastCase {
+  const char* name;
+  Variant variant;
+  std::uint8_t mode;
+  std::size_t size;
+  bool programmed;  // another program in the EEPROM before, else erased
+  Host::Sync sync;
+  double rate;  // the data pass runs at
+};
+
+class EnvoyFastTest : public ::testing::TestWithParam<FastCase> {};
+
+TEST_P(EnvoyFastTest, DumpEqualsTheFileWithThePulsesTheRulesAsk) {
+  const FastCase& c = GetParam();
+  EmulatedTarget target{c.variant};
+  Host host{target};
+  if (c.programmed) {
+    const auto other = noise(traits(c.variant).eepromSize, 1234);
+    for (std::size_t i = 0; i < other.size(); ++i)
+      target.presetEeprom(static_cast<std::uint16_t>(target.windowStart() + i), other[i]);
+  }
+  const auto before = window(target);
+  host.bootload(envoyImage(c.variant));
+  const auto data = spinningProgram(c.size, 40U + c.mode);
+  target.recordEepromPulses(true);
+  const auto result = host.installFast(data, c.mode, c.sync);
+  EXPECT_EQ(result.rate, c.rate);
+  EXPECT_EQ(result.readBack, data);
+  ASSERT_TRUE(host.awaitInstalledProgram(3.0));
+  const auto pulses = target.takeEepromPulses();
+  checkPulses(pulses, before, data, c.mode, c.variant);
+  if (!c.programmed) {
+    EXPECT_TRUE(std::none_of(pulses.begin(), pulses.end(), [](const EepromPulse& p) {
+      return p.erases();
+    })) << "an erased chip needs no erase";
+  }
+
+  const auto cells = window(target);
+  EXPECT_TRUE(std::equal(data.begin(), data.end(), cells.begin()));
+  const bool list = c.variant == Variant::e2 && c.size <= 0x7D6;
+  if (list) {
+    EXPECT_EQ(std::vector<std::uint8_t>(cells.begin() + 0x7D6, cells.end()), defaultVectorList());
+  }
+  for (std::size_t i = data.size(); i < cells.size() && !(list && i >= 0x7D6); ++i)
+    ASSERT_EQ(cells[i], before[i]) << "cell beyond the data changed: " << i;
+  checkStartState(target, c.variant);
+}
+
+using Sync = Host::Sync;
+INSTANTIATE_TEST_SUITE_P(
+    Passes, EnvoyFastTest,
+    ::testing::Values(
+        FastCase{"e2soft_full_erased", Variant::e2, 2, 2048, false, Sync::clean, 9600},
+        FastCase{"e2hard_full_erased", Variant::e2, 10, 2048, false, Sync::clean, 9600},
+        FastCase{"e2soft_full_programmed", Variant::e2, 2, 2048, true, Sync::clean, 9600},
+        FastCase{"e2soft_short_programmed", Variant::e2, 2, 300, true, Sync::clean, 9600},
+        FastCase{"e2hard_short_programmed", Variant::e2, 10, 300, true, Sync::clean, 9600},
+        FastCase{"e2hard_short_erased", Variant::e2, 10, 40, false, Sync::clean, 9600},
+        FastCase{"a1soft_full_erased", Variant::a1, 2, 512, false, Sync::clean, 9600},
+        FastCase{"a1hard_full_programmed", Variant::a1, 10, 512, true, Sync::clean, 9600},
+        FastCase{"a1soft_short_programmed", Variant::a1, 2, 100, true, Sync::clean, 9600},
+        // The sync byte arrives as another clean byte: the envoy waits for the $00.
+        FastCase{"e2soft_wrong_sync", Variant::e2, 2, 200, true, Sync::wrongByte, 1200},
+        FastCase{"a1hard_wrong_sync", Variant::a1, 10, 60, false, Sync::wrongByte, 1200},
+        // The host's line never left 1200: a framing error, then more of the $5A.
+        FastCase{"e2hard_line_at_1200", Variant::e2, 10, 100, true, Sync::lineAt1200, 1200},
+        FastCase{"a1soft_line_at_1200", Variant::a1, 2, 100, false, Sync::lineAt1200, 1200},
+        // Nothing arrives at 9600; the $00 at 1200 comes with a framing error.
+        FastCase{"e2soft_sync_lost", Variant::e2, 2, 100, true, Sync::lost, 1200},
+        // The host missed the echo: its $00 is the first byte of the fast pass.
+        FastCase{"e2soft_echo_lost", Variant::e2, 2, 100, true, Sync::echoLost, 1200},
+        FastCase{"a1hard_echo_lost", Variant::a1, 10, 50, true, Sync::echoLost, 1200}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(EnvoyFastTest, EmptyFileStartsTheWindowAfterTheSync) {
+  for (const Variant variant : {Variant::e2, Variant::a1}) {
+    SCOPED_TRACE(traits(variant).part);
+    EmulatedTarget target{variant};
+    Host host{target};
+    for (std::size_t i = 0; i < sayK.size(); ++i)
+      target.presetEeprom(static_cast<std::uint16_t>(target.windowStart() + i), sayK[i]);
+    host.bootload(envoyImage(variant));
+    const auto result = host.installFast({}, 2);
+    EXPECT_EQ(result.rate, 9600);
+    ASSERT_TRUE(host.awaitInstalledProgram(0.5));
+    host.setBaud(1200);
+    const auto hello = host.awaitByte(0.1);
+    ASSERT_TRUE(hello);
+    EXPECT_TRUE(host.clean(*hello)) << "the program's SCI at 1200";
+    EXPECT_EQ(hello->value, 'K');
+  }
+}
+
+TEST(EnvoyFastTest, StuckCellShowsInTheReadBackAndThePassGoesOn) {
+  for (const Variant variant : {Variant::e2, Variant::a1}) {
+    SCOPED_TRACE(traits(variant).part);
+    EmulatedTarget target{variant};
+    Host host{target};
+    target.setStuckMask(static_cast<std::uint16_t>(target.windowStart() + 5), 0x81);
+    host.bootload(envoyImage(variant));
+    const auto data = spinningProgram(64, 3);
+    const auto result = host.installFast(data, 2);
+    EXPECT_EQ(result.rate, 9600);
+    ASSERT_EQ(result.readBack.size(), data.size());
+    for (std::size_t i = 0; i < data.size(); ++i)
+      EXPECT_EQ(result.readBack[i], i == 5 ? data[i] | 0x81 : data[i]) << "answer " << i;
+  }
+}
+
+// A hard install over the same file soft-installed before: every cell whose
+// byte has a 0 bit gets its full 10 ms pulse, none is erased; soft again
+// touches nothing at all.
+TEST(EnvoyFastTest, HardOverSoftGivesEveryCellItsFullPulse) {
+  for (const Variant variant : {Variant::e2, Variant::a1}) {
+    SCOPED_TRACE(traits(variant).part);
+    EmulatedTarget target{variant};
+    Host host{target};
+    auto data = spinningProgram(traits(variant).eepromSize == 2048 ? 1500 : 400, 77);
+    for (std::size_t i = 2; i < data.size(); i += 9) data[i] = 0xFF;
+    host.bootload(envoyImage(variant));
+    ASSERT_EQ(host.installFast(data, 2).readBack, data);
+    ASSERT_TRUE(host.awaitInstalledProgram(3.0));
+
+    for (const std::uint8_t mode : {std::uint8_t{10}, std::uint8_t{2}}) {
+      SCOPED_TRACE(mode);
+      target.reset();
+      target.recordEepromPulses(true);
+      host.setBaud(1200);
+      host.bootload(envoyImage(variant));
+      const auto result = host.installFast(data, mode);
+      EXPECT_EQ(result.rate, 9600);
+      EXPECT_EQ(result.readBack, data);
+      ASSERT_TRUE(host.awaitInstalledProgram(3.0));
+      const auto pulses = target.takeEepromPulses();
+      std::vector<int> programs(data.size());
+      for (const EepromPulse& p : pulses) {
+        EXPECT_FALSE(p.erases()) << "erase at " << std::hex << p.address;
+        const std::size_t at = p.address - target.windowStart();
+        if (at < data.size()) {
+          ++programs[at];
+          EXPECT_GE(p.length, Cycles{20000}) << "a full 10 ms pulse at " << std::hex << p.address;
+        }
+      }
+      for (std::size_t i = 0; i < data.size(); ++i)
+        ASSERT_EQ(programs[i], mode == 10 && data[i] != 0xFF ? 1 : 0) << "cell " << i;
+      if (mode == 2) {
+        EXPECT_TRUE(pulses.empty()) << "nothing to do, vector list included";
+      }
+    }
+  }
+}
+
+TEST(EnvoyFastTest, CellsWhoseBitsOnlyFallAreNotErased) {
+  for (const bool fast : {false, true}) {
+    SCOPED_TRACE(fast ? "9600" : "1200");
+    EmulatedTarget target{Variant::e2};
+    Host host{target};
+    const auto data = spinningProgram(0x7D6, 11);
+    const auto extra = noise(data.size(), 12);
+    std::vector<std::uint8_t> before(window(target));
+    for (std::size_t i = 0; i < data.size(); ++i) {
+      before[i] = static_cast<std::uint8_t>(data[i] | extra[i]);
+      target.presetEeprom(static_cast<std::uint16_t>(0xF800 + i), before[i]);
+    }
+    host.bootload(envoyImage(Variant::e2));
+    target.recordEepromPulses(true);
+    const auto readBack = fast ? host.installFast(data, 2).readBack : host.install(data, 2);
+    EXPECT_EQ(readBack, data);
+    ASSERT_TRUE(host.awaitInstalledProgram(3.0));
+    const auto pulses = target.takeEepromPulses();
+    EXPECT_TRUE(std::none_of(pulses.begin(), pulses.end(),
+                             [](const EepromPulse& p) { return p.erases(); }));
+    checkPulses(pulses, before, data, 2, Variant::e2);
+  }
+}
+
+// The emulated time of whole installations, from the opening FF to the
+// last answer, for the figures the fast pass is judged by.
+TEST(EnvoyFastTest, WholeInstallationTimes) {
+  struct Case {
+    Variant variant;
+    std::uint8_t mode;
+    std::size_t size;
+    double limit;  // seconds, FF to the last answer
+  };
+  for (const Case& c : {Case{Variant::e2, 2, 2048, 10.0}, Case{Variant::e2, 10, 2048, 27.0},
+                        Case{Variant::a1, 2, 512, 10.0}, Case{Variant::a1, 10, 512, 10.0}}) {
+    EmulatedTarget target{c.variant};
+    Host host{target};
+    const auto data = spinningProgram(c.size, 5);
+    target.runUntil(0.05);
+    const double opening = target.now() + 0.05;  // bootload sends the FF after 50 ms
+    host.bootload(envoyImage(c.variant));
+    const auto result = host.installFast(data, c.mode);
+    EXPECT_EQ(result.readBack, data);
+    const double whole = result.lastAnswer - opening;
+    const double pass = result.lastAnswer - result.dataStart;
+    std::printf(
+        "[ figures  ] %s %s %zu bytes at 9600: FF to last answer %.2f s, data pass %.2f s\n",
+        std::string(traits(c.variant).part).c_str(), c.mode == 2 ? "soft" : "hard", c.size, whole,
+        pass);
+    EXPECT_LT(whole, c.limit);
+    // The pass cannot beat the line: one answer character per byte at 9615 baud.
+    EXPECT_GT(pass, static_cast<double>(c.size) * 10 * 208 / eClockHz);
+  }
 }
 
 }  // namespace

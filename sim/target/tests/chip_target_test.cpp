@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -183,13 +184,16 @@ TEST_P(ChipTargetPace, WithoutWireEveryAnswerIsThereAtOnceYetChipTimeIsExact) {
   const auto readBack = rig.install(data, mode);
   EXPECT_EQ(readBack, data);
   EXPECT_EQ(rig.clock, hostBefore) << "the host waited for the chip";
-  // Each byte: the data byte up to its stop-bit sample, two pulses of
-  // `mode` ms, the whole answer, and at most half a millisecond before the
-  // host's next byte goes on the line.
-  const double perByte =
-      (rig.target.chipSeconds() - rig.chipBeforeData) / static_cast<double>(data.size());
-  EXPECT_GT(perByte, 2 * mode * 1e-3 + 19.5 * bitSeconds);
-  EXPECT_LT(perByte, 2 * mode * 1e-3 + 20.5 * bitSeconds + 1e-3);
+  // Each byte: the data byte up to its stop-bit sample, the whole answer,
+  // at most half a millisecond before the host's next byte goes on the
+  // line, and in the erased chip one program pulse of `mode` ms for each
+  // byte with a 0 bit (nothing needs an erase).
+  const double n = static_cast<double>(data.size());
+  const auto pulses = static_cast<double>(
+      std::count_if(data.begin(), data.end(), [](auto b) { return b != 0xFF; }));
+  const double elapsed = rig.target.chipSeconds() - rig.chipBeforeData;
+  EXPECT_GT(elapsed, pulses * mode * 1e-3 + n * 19.5 * bitSeconds);
+  EXPECT_LT(elapsed, pulses * mode * 1e-3 + n * (20.5 * bitSeconds + 1e-3));
 
   EXPECT_TRUE(rig.sink.saw("mode " + std::to_string(mode) + " ("));
   EXPECT_TRUE(rig.sink.saw("data pass 1 complete: 100 bytes"));
@@ -218,10 +222,12 @@ TEST(ChipTarget, WithWireTheChipKeepsTheHostsTimeAndAnswersWhenTheLineWould) {
     const Micros sentAt = rig.clock;
     ASSERT_EQ(rig.exchange(b), b);
     const double waited = static_cast<double>(rig.clock - sentAt) / 1e6;
-    // As on the wire: the byte in, two 2 ms pulses, the answer out; seen
-    // within a tick of its stop bit.
-    EXPECT_GT(waited, 4e-3 + 19.5 * bitSeconds) << "data 0x" << std::hex << unsigned{b};
-    EXPECT_LT(waited, 4e-3 + 20.5 * bitSeconds + 1.5e-3) << "data 0x" << std::hex << unsigned{b};
+    // As on the wire: the byte in, into the erased chip one 2 ms program
+    // pulse unless the byte is FF, the answer out; seen within a tick of
+    // its stop bit.
+    const double work = b == 0xFF ? 0.0 : 2e-3;
+    EXPECT_GT(waited, work + 19.5 * bitSeconds) << "data 0x" << std::hex << unsigned{b};
+    EXPECT_LT(waited, work + 20.5 * bitSeconds + 1.5e-3) << "data 0x" << std::hex << unsigned{b};
   }
   EXPECT_NEAR(rig.target.chipSeconds(), static_cast<double>(rig.clock) / 1e6, 1e-3);
 }
@@ -276,7 +282,7 @@ TEST(ChipTarget, IdleResetWhileTheBootRomWaitsButNotOnceTheProgramRuns) {
 
   rig.boot();
   EXPECT_EQ(rig.install(quiet, 2), quiet);
-  ASSERT_TRUE(rig.awaitProgram(100'000));
+  ASSERT_TRUE(rig.awaitProgram(200'000));  // 100 ms after the last answer has left
   const int resets = rig.sink.count("reset ");
   rig.runUntil(rig.clock + 1'000'000);
   EXPECT_EQ(rig.sink.count("reset "), resets);

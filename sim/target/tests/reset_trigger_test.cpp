@@ -74,5 +74,37 @@ TEST(ResetTrigger, LineLeavingTheBootSettingsDuringSettleCancels) {
   EXPECT_FALSE(trigger.fire(settle));
 }
 
+TEST(ResetTrigger, RawSpeedChangesWithinAnInstallationDoNotRearm) {
+  using Line = ResetTrigger::Line;
+  ResetTrigger trigger(settle);
+  trigger.hostOpened(0);
+  trigger.lineSeen(Line::boot, true, 0);
+  EXPECT_TRUE(trigger.fire(settle));
+  // To 9600 for the data, back to 1200 after a fall-back, and again.
+  trigger.lineSeen(Line::otherSpeed, true, 50'000);
+  trigger.lineSeen(Line::boot, true, 60'000);
+  trigger.lineSeen(Line::otherSpeed, true, 70'000);
+  trigger.lineSeen(Line::boot, true, 80'000);
+  EXPECT_FALSE(trigger.armed());
+  EXPECT_FALSE(trigger.fire(1'000'000));
+  // A line that went cooked in between is a host starting over.
+  trigger.lineSeen(Line::otherSpeed, true, 2'000'000);
+  trigger.lineSeen(Line::cooked, true, 2'100'000);
+  trigger.lineSeen(Line::otherSpeed, true, 2'200'000);
+  trigger.lineSeen(Line::boot, true, 2'300'000);
+  EXPECT_TRUE(trigger.fire(2'300'000 + settle));
+}
+
+TEST(ResetTrigger, SpeedChangeDuringTheSettleStillEndsInOneReset) {
+  using Line = ResetTrigger::Line;
+  ResetTrigger trigger(settle);
+  trigger.hostOpened(0);
+  trigger.lineSeen(Line::otherSpeed, true, 0);  // a pseudo-terminal left at 9600
+  EXPECT_FALSE(trigger.deadline());
+  trigger.lineSeen(Line::boot, true, 1000);
+  EXPECT_TRUE(trigger.fire(1000 + settle));
+  EXPECT_FALSE(trigger.fire(2'000'000));
+}
+
 }  // namespace
 }  // namespace hc11::sim

@@ -391,6 +391,41 @@ void PosixSerialPort::drainOutput() {
   (void)::tcdrain(fd_);
 }
 
+namespace {
+
+speed_t speedOf(int baud) { return baud == 9600 ? B9600 : B1200; }
+
+int baudOf(speed_t speed) {
+  if (speed == B9600) return 9600;
+  if (speed == B1200) return 1200;
+  return 0;
+}
+
+}  // namespace
+
+int PosixSerialPort::setRate(int baud) {
+  if (!isOpen()) throw PlatformFailure{52, "setting the rate of a serial port", "not open"};
+  const std::string place = where("setting the rate of");
+  drainOutput();
+  termios settings{};
+  if (::tcgetattr(fd_, &settings) != 0) throw PlatformFailure{57, place, errorText(errno)};
+  const speed_t wanted = speedOf(baud);
+  if (::cfsetispeed(&settings, wanted) == 0 && ::cfsetospeed(&settings, wanted) == 0) {
+    int result;
+    do {
+      result = ::tcsetattr(fd_, TCSADRAIN, &settings);
+    } while (result != 0 && errno == EINTR);
+    // A driver that refuses the rate keeps the old one; the read-back tells.
+    if (result != 0 && (errno == EIO || errno == ENXIO || errno == ENODEV))
+      throw PlatformFailure{57, place, errorText(errno)};
+  }
+  termios actual{};
+  if (::tcgetattr(fd_, &actual) != 0) throw PlatformFailure{57, place, errorText(errno)};
+  const int in = baudOf(::cfgetispeed(&actual));
+  const int out = baudOf(::cfgetospeed(&actual));
+  return in == out ? out : 0;
+}
+
 void PosixSerialPort::close() {
   if (!isOpen()) return;
   drainOutput();

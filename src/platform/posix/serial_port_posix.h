@@ -37,6 +37,9 @@ class PosixSerialPort final : public SerialPort {
   // Fewer than n bytes when fewer are waiting; never blocks. 52 when the
   // port is not open.
   std::string readWaiting(int n) override;
+  // Waits for the transmit side as close() does, then applies the rate with
+  // TCSADRAIN and reads it back.
+  int setRate(int baud) override;
   void close() override;
   bool isOpen() const override { return fd_ >= 0; }
   std::string devicePath(int portNumber) const override { return serialDevicePath(portNumber); }

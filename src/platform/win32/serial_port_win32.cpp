@@ -205,6 +205,28 @@ void Win32SerialPort::drainOutput() {
   FlushFileBuffers(handle_);
 }
 
+int Win32SerialPort::setRate(int baud) {
+  if (!isOpen()) throw PlatformFailure{52, "setting the rate of a serial port", "not open"};
+  // What the driver holds and the faults it noted go to the receive queue
+  // first: the drain below clears the driver's fault flags.
+  gather();
+  drainOutput();
+  DCB dcb{};
+  dcb.DCBlength = sizeof dcb;
+  if (GetCommState(handle_, &dcb) == 0)
+    throw PlatformFailure{57, where("setting the rate of"), win32::errorText(GetLastError())};
+  dcb.BaudRate = baud == 9600 ? CBR_9600 : CBR_1200;
+  // A driver that refuses the rate keeps the old one; the read-back tells.
+  (void)SetCommState(handle_, &dcb);
+  DCB actual{};
+  actual.DCBlength = sizeof actual;
+  if (GetCommState(handle_, &actual) == 0)
+    throw PlatformFailure{57, where("setting the rate of"), win32::errorText(GetLastError())};
+  if (actual.BaudRate == CBR_9600) return 9600;
+  if (actual.BaudRate == CBR_1200) return 1200;
+  return 0;
+}
+
 void Win32SerialPort::close() {
   if (!isOpen()) return;
   drainOutput();

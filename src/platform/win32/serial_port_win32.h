@@ -34,6 +34,9 @@ class Win32SerialPort final : public SerialPort {
   // Fewer than n bytes when fewer are waiting; never blocks. 52 when the
   // port is not open.
   std::string readWaiting(int n) override;
+  // Waits for the transmit side as close() does, then applies the rate and
+  // reads it back.
+  int setRate(int baud) override;
   void close() override;
   bool isOpen() const override { return handle_ != INVALID_HANDLE_VALUE; }
   std::string devicePath(int portNumber) const override { return serialDevicePath(portNumber); }

@@ -181,6 +181,36 @@ void awaitHeld(int fd, int n) {
   FAIL() << "the device holds " << raw << " bytes, not " << n;
 }
 
+// A rate change applies both speeds, leaves every other setting as the open
+// made it, and keeps what was received and what was sent.
+TEST_F(SerialPortPtyTest, SetRateChangesOnlyTheSpeedAndKeepsTheQueues) {
+  PosixSerialPort port;
+  port.open(1);
+  termios opened{};
+  ASSERT_EQ(::tcgetattr(port.fd(), &opened), 0);
+  sendFromFarEnd("A");
+  awaitHeld(port.fd(), 1);
+  port.writeByte(0x5A);
+  for (const auto& [baud, speed] : {std::pair{9600, B9600}, std::pair{1200, B1200}}) {
+    SCOPED_TRACE(baud);
+    EXPECT_EQ(port.setRate(baud), baud);
+    termios t{};
+    ASSERT_EQ(::tcgetattr(port.fd(), &t), 0);
+    EXPECT_EQ(::cfgetispeed(&t), static_cast<speed_t>(speed));
+    EXPECT_EQ(::cfgetospeed(&t), static_cast<speed_t>(speed));
+    EXPECT_EQ(t.c_iflag, opened.c_iflag);
+    EXPECT_EQ(t.c_oflag, opened.c_oflag);
+    EXPECT_EQ(t.c_lflag, opened.c_lflag);
+    EXPECT_EQ(t.c_cflag & ~static_cast<tcflag_t>(CBAUD),
+              opened.c_cflag & ~static_cast<tcflag_t>(CBAUD));
+  }
+  EXPECT_EQ(receiveAtFarEnd(1), "\x5A");
+  EXPECT_EQ(port.waitingCount(), 1);
+  EXPECT_EQ(port.readWaiting(1), "A");
+  port.close();
+  EXPECT_THROW(port.setRate(9600), PlatformFailure);
+}
+
 // The count right after a look is that look's answer; a wait or a write in
 // between makes the next count look at the device again, so bytes that came
 // meanwhile are counted and read with the rest.
