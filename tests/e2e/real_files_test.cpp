@@ -608,8 +608,8 @@ TEST(CommandLineInTheTerminal, HelpAndVersion) {
   for (const char* arg : {"--help", "-h"}) {
     auto& s = rig.start({arg});
     EXPECT_EQ(rig.finish(), 0) << arg;
-    EXPECT_TRUE(
-        s.screen().contains("Usage: kavlen [2]    install LATEST.S19 through COM1, or COM2 with 2"))
+    EXPECT_TRUE(s.screen().contains(
+        "Usage: kavlen [2] [--fast]    install LATEST.S19 through COM1, or COM2 with 2"))
         << s.dump();
     EXPECT_TRUE(s.screen().contains(
         "More: man kavlen (man/kavlen.1 in the source tree) and README.md there."))
