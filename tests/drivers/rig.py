@@ -1,0 +1,564 @@
+#!/usr/bin/env python3
+"""The installers on real kernel serial drivers: a QEMU guest booting
+Debian's kernel with a busybox initramfs runs kavlen or tormid, statically
+linked, on the guest's ttyS0 (the 8250 driver) or on an emulated FTDI
+adapter (the guest's ftdi_sio, /dev/ttyUSB0). hc11sim, on the host, is the
+board at the other end of the QEMU character device. The installer's
+terminal is a pseudo-terminal inside the guest (termrun), which answers the
+real prompts; the guest's console tells this script what happened.
+
+    rig.py --build BUILD --case NAME [--keep DIR]
+    rig.py --build BUILD --list
+
+Exit status 0 when the case passed, 1 when it failed, 77 when something the
+guest needs is missing (ctest shows the case as skipped, naming it).
+"""
+
+import argparse
+import base64
+import json
+import os
+import re
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+SKIP = 77
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.dirname(os.path.dirname(HERE))
+
+MODE_PROMPT = "Press [ESC] if you do not want to proceed"
+EXIT_PROMPT = "Press [ESC] to return to editor."
+INSTALLING = "Installing user software:"
+COMPLETE = "Downloading complete."
+BANNER = "BOOTLOAD START"
+LOADING = "Loading the programming system into the HC11..."
+
+
+def skip(why):
+    print("SKIPPED: " + why)
+    sys.exit(SKIP)
+
+
+def cache_dir():
+    return os.environ.get("HC11_GUEST_CACHE") or os.path.expanduser("~/.cache/hc11-guest")
+
+
+def srecords(data, address, per_record=16):
+    out = []
+    for done in range(0, len(data), per_record):
+        chunk = data[done:done + per_record]
+        a = (address + done) & 0xFFFF
+        length = len(chunk) + 3
+        total = length + (a >> 8) + (a & 0xFF) + sum(chunk)
+        out.append("S1%02X%04X%s%02X\r\n" % (length, a, chunk.hex().upper(), ~total & 0xFF))
+    return "".join(out) + "S9030000FC\r\n"
+
+
+def quiet_program(size, step=7, offset=1):
+    """Stays where it is (BRA *), then filler: once the envoy starts it, it
+    sends nothing a later run could take for a reset's sign of life."""
+    data = bytearray((i * step + offset) & 0xFF for i in range(size))
+    if size >= 2:
+        data[0:2] = b"\x20\xFE"
+    return bytes(data)
+
+
+PROGRAMS = {
+    "kavlen": {"target": "e2", "base": 0xF800, "capacity": 2048, "envoy": "kavlen.BIN"},
+    "tormid": {"target": "a1", "base": 0xB600, "capacity": 512, "envoy": "tormid.BIN"},
+}
+DEVICES = {"8250": "/dev/ttyS0", "ftdi": "/dev/ttyUSB0"}
+
+
+class Failed(Exception):
+    pass
+
+
+class Guest:
+    """One boot of the guest for one case."""
+
+    def __init__(self, args, work, driver, link_path, case_script, extra_files=None,
+                 telnet_port=None):
+        self.args, self.work, self.driver = args, work, driver
+        self.lines = []
+        self.lock = threading.Condition()
+        self.handlers = {}
+        self.marks = {}
+        self.started = None
+        self.accel = None
+        self._build_initramfs(case_script, extra_files or {})
+        self.qmp_path = os.path.join(work, "qmp.sock")
+        cmd = self._command(link_path, telnet_port)
+        self.console_log = open(os.path.join(work, "console.log"), "w")
+        self.started = time.monotonic()
+        self.proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                     stderr=subprocess.STDOUT)
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _command(self, link_path, telnet_port):
+        cache = cache_dir()
+        qemu = shutil.which("qemu-system-x86_64")
+        cmd = [qemu, "-M", "pc", "-m", "256", "-smp", "1", "-nodefaults", "-no-user-config",
+               "-display", "none", "-no-reboot",
+               "-kernel", os.path.join(cache, "vmlinuz"),
+               "-initrd", os.path.join(self.work, "initrd.cpio"),
+               "-append", "console=ttyS1 quiet loglevel=3 panic=-1 tsc=reliable",
+               "-qmp", "unix:%s,server=on,wait=off" % self.qmp_path]
+        self.accel = accelerator()
+        cmd += ["-accel", self.accel]
+        if telnet_port:
+            cmd += ["-chardev", "socket,id=link,host=127.0.0.1,port=%d,server=on,wait=on,"
+                    "telnet=on" % telnet_port]
+        else:
+            cmd += ["-chardev", "serial,id=link,path=%s" % link_path]
+        if self.driver == "8250":
+            cmd += ["-serial", "chardev:link"]
+        else:
+            cmd += ["-serial", "null"]
+        cmd += ["-chardev", "stdio,id=con,signal=off", "-serial", "chardev:con"]
+        if self.driver == "ftdi":
+            cmd += ["-device", "qemu-xhci,id=xhci",
+                    "-device", "usb-serial,id=ftdi,chardev=link,bus=xhci.0"]
+        return cmd
+
+    def _build_initramfs(self, case_script, extra_files):
+        cache = cache_dir()
+        root = os.path.join(self.work, "root")
+        shutil.rmtree(root, ignore_errors=True)
+        for d in ("bin", "lib/modules", "case", "proc", "sys", "dev", "tmp", "etc", "var",
+                  "run/lock"):
+            os.makedirs(os.path.join(root, d), exist_ok=True)
+        os.symlink("../run/lock", os.path.join(root, "var/lock"))
+        shutil.copy(os.path.join(cache, "busybox"), os.path.join(root, "bin/busybox"))
+        for name in os.listdir(os.path.join(cache, "modules")):
+            shutil.copy(os.path.join(cache, "modules", name), os.path.join(root, "lib/modules"))
+        for prog in ("kavlen", "tormid", "termrun"):
+            shutil.copy(os.path.join(self.args.build, "tests", "drivers", prog + "_guest"),
+                        os.path.join(root, "bin", prog))
+        with open(os.path.join(root, "etc/passwd"), "w") as f:
+            f.write("root:x:0:0:root:/:/bin/sh\nuser:x:1000:1000:user:/case:/bin/sh\n")
+        with open(os.path.join(root, "etc/group"), "w") as f:
+            f.write("root:x:0:\ndialout:x:20:\nuser:x:1000:\n")
+        for name, content in extra_files.items():
+            path = os.path.join(root, name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as f:
+                f.write(content)
+        if self.driver == "ftdi":
+            open(os.path.join(root, "wait-usb"), "w").close()
+        with open(os.path.join(root, "init"), "w") as f:
+            f.write(INIT)
+        os.chmod(os.path.join(root, "init"), 0o755)
+        with open(os.path.join(root, "case.sh"), "w") as f:
+            f.write(case_script)
+        files = subprocess.run(["find", "."], cwd=root, check=True, capture_output=True).stdout
+        with open(os.path.join(self.work, "initrd.cpio"), "wb") as out:
+            subprocess.run(["cpio", "-o", "-H", "newc", "--quiet", "-R", "0:0"], cwd=root,
+                           input=files, stdout=out, check=True)
+
+    def _read(self):
+        buf = b""
+        while True:
+            chunk = self.proc.stdout.read1(4096)
+            if not chunk:
+                break
+            buf += chunk
+            while b"\n" in buf:
+                raw, buf = buf.split(b"\n", 1)
+                line = raw.decode("utf-8", "replace").rstrip("\r")
+                self.console_log.write(line + "\n")
+                self.console_log.flush()
+                self._line(line)
+        with self.lock:
+            self.lock.notify_all()
+
+    def _line(self, line):
+        m = re.match(r"^@@(\S+)\s?(.*)$", line)
+        if m:
+            key, value = m.group(1), m.group(2)
+            with self.lock:
+                self.marks.setdefault(key, []).append((time.monotonic(), value))
+                self.lock.notify_all()
+            handler = self.handlers.get(key)
+            if handler:
+                threading.Thread(target=handler, args=(value,), daemon=True).start()
+        with self.lock:
+            self.lines.append(line)
+            self.lock.notify_all()
+
+    def wait(self, limit):
+        try:
+            self.proc.wait(timeout=limit)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+            raise Failed("the guest did not power off within %d s" % limit)
+        self.reader.join(5)
+
+    def mark(self, key):
+        values = self.marks.get(key)
+        return values[-1][1] if values else None
+
+    def all_marks(self, key):
+        return [v for _, v in self.marks.get(key, [])]
+
+    def qmp(self, command, arguments=None):
+        s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        s.connect(self.qmp_path)
+        f = s.makefile("rwb")
+        f.readline()
+        for msg in ({"execute": "qmp_capabilities"},
+                    {"execute": command, "arguments": arguments or {}}):
+            f.write(json.dumps(msg).encode() + b"\n")
+            f.flush()
+            while True:
+                reply = json.loads(f.readline())
+                if "return" in reply or "error" in reply:
+                    break
+        s.close()
+        if "error" in reply:
+            raise Failed("QMP %s: %s" % (command, reply["error"]))
+        return reply["return"]
+
+    def kill(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+
+
+def accelerator():
+    """KVM where the guest boots on it, else TCG. /dev/kvm is not enough: on
+    a machine that is itself virtual KVM may open and the guest then hang
+    before its first message. One probe boot answers, kept in the cache
+    (HC11_GUEST_ACCEL=kvm|tcg decides instead)."""
+    chosen = os.environ.get("HC11_GUEST_ACCEL")
+    if chosen in ("kvm", "tcg"):
+        return chosen
+    if not os.access("/dev/kvm", os.R_OK | os.W_OK):
+        return "tcg"
+    stamp = os.path.join(cache_dir(), "accel")
+    try:
+        with open(stamp) as f:
+            return f.read().strip()
+    except OSError:
+        pass
+    # Without an initramfs the kernel soon stops at the missing root and
+    # powers off (-no-reboot); its banner comes within a second or two.
+    cmd = [shutil.which("qemu-system-x86_64"), "-M", "pc", "-m", "128", "-nodefaults",
+           "-display", "none", "-no-reboot", "-accel", "kvm",
+           "-kernel", os.path.join(cache_dir(), "vmlinuz"),
+           "-append", "console=ttyS0 panic=-1", "-serial", "stdio"]
+    proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL)
+    found = []
+
+    def read():
+        for line in proc.stdout:
+            if b"Linux version" in line:
+                found.append(True)
+                break
+
+    t = threading.Thread(target=read, daemon=True)
+    t.start()
+    t.join(20)
+    proc.kill()
+    proc.wait()
+    result = "kvm" if found else "tcg"
+    try:
+        with open(stamp, "w") as f:
+            f.write(result + "\n")
+    except OSError:
+        pass
+    return result
+
+
+INIT = r"""#!/bin/busybox sh
+/bin/busybox --install -s /bin
+mount -t proc proc /proc
+mount -t sysfs sys /sys
+mount -t devtmpfs dev /dev
+mkdir -p /dev/pts
+mount -t devpts -o ptmxmode=0666 devpts /dev/pts
+mount -t tmpfs tmp /tmp
+chmod 1777 /tmp /run/lock
+for m in $(cat /lib/modules/order); do insmod /lib/modules/$m.ko; done
+# The adapter's device node comes once the USB bus has enumerated it.
+if [ -e /wait-usb ]; then
+  n=0; while [ ! -e /dev/ttyUSB0 ] && [ $n -lt 200 ]; do sleep 0.05; n=$((n+1)); done
+fi
+echo "@@booted $(cut -d' ' -f1 /proc/uptime)"
+cd /case
+sh /case.sh
+echo "@@done $(cut -d' ' -f1 /proc/uptime)"
+poweroff -f
+"""
+
+# Shell helpers every case script starts with.
+CASE_HEAD = r"""
+up() { cut -d' ' -f1 /proc/uptime; }
+# One line of its output per mark, so that the host reads it whole.
+report() { key=$1; shift; "$@" 2>&1 | while IFS= read -r l; do echo "@@$key $l"; done; }
+waitfor() { n=0; while [ ! -e "$1" ] && [ $n -lt 100 ]; do sleep 0.1; n=$((n+1)); done; }
+dumpb64() { echo "@@$1 $(base64 -w0 "$2" 2>/dev/null || base64 "$2" | tr -d '\n')"; }
+"""
+
+
+def install_steps(mode_key, during=None, extra=None):
+    """termrun's steps for a whole install: the mode key, optionally a
+    command once the data pass has begun, ESC at the end."""
+    steps = ["--at", shq(MODE_PROMPT), "--keys", mode_key]
+    if during:
+        steps += ["--at", shq(INSTALLING), "--sh", shq(during)]
+    if extra:
+        steps += extra
+    steps += ["--at", shq(EXIT_PROMPT), "--keys", shq("\\e")]
+    return " ".join(steps)
+
+
+def shq(text):
+    return "'" + text.replace("'", "'\\''") + "'"
+
+
+def line_settings_script(dev):
+    """Commands that report the line as the driver has it, and on the FTDI
+    adapter its latency timer."""
+    lat = "/sys/bus/usb-serial/devices/%s/latency_timer" % os.path.basename(dev)
+    return ("stty -a -F %s > /tmp/stty.$1 2>&1; cat %s > /tmp/latency.$1 2>/dev/null"
+            % (dev, lat))
+
+
+class Case:
+    def __init__(self, name, driver, fn, program="kavlen", cpu=False, limit=240):
+        self.name, self.driver, self.fn = name, driver, fn
+        self.program, self.cpu, self.limit = program, cpu, limit
+
+
+def run_sim(args, work, program, cpu, extra=()):
+    p = PROGRAMS[program]
+    link = os.path.join(work, "link")
+    cmd = [os.path.join(args.build, "hc11sim"), "--target", p["target"], "--link", link,
+           "--dump", os.path.join(work, "dump.bin"), "--log", os.path.join(work, "sim.log"),
+           "--envoy", os.path.join(args.build, p["envoy"])]
+    if cpu:
+        cmd.append("--cpu")
+    cmd += list(extra)
+    sim = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+    deadline = time.monotonic() + 10
+    while not os.path.exists(link):
+        if time.monotonic() > deadline or sim.poll() is not None:
+            raise Failed("hc11sim did not make its link")
+        time.sleep(0.02)
+    return sim, link
+
+
+def stop(proc):
+    if proc and proc.poll() is None:
+        proc.terminate()
+        try:
+            proc.wait(5)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+
+
+class Check:
+    def __init__(self):
+        self.failures = []
+
+    def that(self, ok, what):
+        print(("  ok    " if ok else "  FAIL  ") + what)
+        if not ok:
+            self.failures.append(what)
+        return ok
+
+
+def stty_words(text):
+    return set(re.split(r"[\s;]+", text or ""))
+
+
+def check_line(check, guest, when):
+    """The line as the driver reports it while the installer has it."""
+    stty = " ".join(guest.all_marks("stty." + when))
+    words = stty_words(stty)
+    check.that("speed 1200 baud" in stty, "%s: the driver runs the line at 1200 baud" % when)
+    for w in ("cs8", "-parenb", "-cstopb", "-crtscts", "-ixon", "-ixoff", "clocal", "cread",
+              "hupcl", "-icanon", "-echo", "-opost"):
+        check.that(w in words, "%s: %s" % (when, w))
+
+
+def common_files(program, data):
+    p = PROGRAMS[program]
+    with open(os.path.join(SOURCE, "envoy", p["envoy"]), "rb") as f:
+        envoy = f.read()
+    return {"case/LATEST.S19": srecords(data, p["base"]).encode(), "case/" + p["envoy"]: envoy}
+
+
+def install_case(program, mode_key, size):
+    """A whole install, the EEPROM's content after it, the line during it and
+    the device's settings after it."""
+
+    def run(ctx):
+        dev = DEVICES[ctx.case.driver]
+        data = quiet_program(size)
+        script = CASE_HEAD + r"""
+snap() { sh /snap "$1"; }
+snap before
+report stty.before cat /tmp/stty.before
+report latency.before cat /tmp/latency.before
+t0=$(up)
+HC11_COM1=%s termrun /tmp/screen.log %s -- %s
+echo "@@status $?"
+echo "@@took $t0 $(up)"
+snap after
+report stty.during cat /tmp/stty.during
+report latency.during cat /tmp/latency.during
+report stty.after cat /tmp/stty.after
+report latency.after cat /tmp/latency.after
+report screen tail -c 600 /tmp/screen.log
+""" % (dev,
+            install_steps(mode_key, during="sh /snap during"), program)
+        files = common_files(program, data)
+        files["snap"] = line_settings_script(dev).encode() + b"\n"
+        guest = ctx.boot(script, files)
+        c = ctx.check
+        c.that(guest.mark("status") == "0", "the installer ended with status 0 (got %s)"
+               % guest.mark("status"))
+        screen = "\n".join(guest.all_marks("screen"))
+        c.that(COMPLETE in screen, "the screen says \"%s\"" % COMPLETE)
+        dump = ctx.dump()
+        window = bytearray(b"\xFF" * PROGRAMS[program]["capacity"])
+        window[:len(data)] = data
+        c.that(dump == bytes(window), "the EEPROM holds the file's %d bytes" % len(data))
+        check_line(c, guest, "during")
+        before = " ".join(guest.all_marks("stty.before"))
+        after = " ".join(guest.all_marks("stty.after"))
+        c.that(before == after and before != "", "after the run the device's own settings "
+               "are back (%s)" % (before[:40]))
+        if ctx.case.driver == "ftdi":
+            c.that(guest.mark("latency.during") == "1",
+                   "during the run the adapter's latency timer is 1 ms (got %s)"
+                   % guest.mark("latency.during"))
+            c.that(guest.mark("latency.after") == guest.mark("latency.before"),
+                   "after the run the latency timer is back at %s (got %s)"
+                   % (guest.mark("latency.before"), guest.mark("latency.after")))
+        took = guest.mark("took")
+        if took:
+            t0, t1 = (float(x) for x in took.split())
+            ctx.figure("install %s %s %d bytes: %.1f s (%s)" % (program, mode_key, size,
+                                                                 t1 - t0, guest.accel))
+
+    return run
+
+
+class Context:
+    def __init__(self, args, case, work):
+        self.args, self.case, self.work = args, case, work
+        self.check = Check()
+        self.guest = None
+        self.sim = None
+        self.figures = []
+
+    def boot(self, script, files, sim_extra=(), limit=None, handlers=None):
+        self.sim, link = run_sim(self.args, self.work, self.case.program, self.case.cpu,
+                                 sim_extra)
+        self.guest = Guest(self.args, self.work, self.case.driver, link, script, files)
+        for key, fn in (handlers or {}).items():
+            self.guest.handlers[key] = fn
+        self.guest.wait(limit or self.case.limit)
+        booted = self.guest.mark("booted")
+        if booted:
+            self.figure("guest booted in %s s (%s)" % (booted, self.guest.accel))
+        if self.guest.mark("done") is None:
+            raise Failed("the case script did not finish; console:\n" +
+                         "\n".join(self.guest.lines[-40:]))
+        stop(self.sim)
+        return self.guest
+
+    def dump(self):
+        try:
+            with open(os.path.join(self.work, "dump.bin"), "rb") as f:
+                return f.read()
+        except OSError:
+            return b""
+
+    def figure(self, text):
+        print("  figure " + text)
+        self.figures.append(text)
+
+
+CASES = []
+for drv in ("8250", "ftdi"):
+    CASES += [
+        Case("%s.KavlenSoft2048" % drv, drv, install_case("kavlen", "S", 2048)),
+        Case("%s.KavlenHard2048Chip" % drv, drv, install_case("kavlen", "P", 2048), cpu=True),
+        Case("%s.Tormid512" % drv, drv, install_case("tormid", "S", 512), program="tormid"),
+    ]
+
+
+def missing():
+    if not shutil.which("qemu-system-x86_64"):
+        return "needs qemu-system-x86_64 (Debian package qemu-system-x86)"
+    if not shutil.which("cpio"):
+        return "needs cpio (Debian package cpio)"
+    cache = cache_dir()
+    if not os.path.exists(os.path.join(cache, "complete")):
+        return ("needs the guest's kernel, modules and busybox-static in %s "
+                "(run tests/drivers/fetch-guest.sh)" % cache)
+    return None
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--build", required=True)
+    ap.add_argument("--case")
+    ap.add_argument("--list", action="store_true")
+    ap.add_argument("--keep")
+    args = ap.parse_args()
+    args.build = os.path.abspath(args.build)
+    if args.list:
+        for c in CASES:
+            print(c.name)
+        return 0
+    case = next((c for c in CASES if c.name == args.case), None)
+    if case is None:
+        print("no case " + str(args.case))
+        return 2
+    why = missing()
+    if why:
+        skip(why)
+    work = args.keep or tempfile.mkdtemp(prefix="hc11-guest-")
+    os.makedirs(work, exist_ok=True)
+    ctx = Context(args, case, work)
+    print("case %s in %s" % (case.name, work))
+    try:
+        case.fn(ctx)
+    except Failed as e:
+        ctx.check.that(False, str(e))
+    finally:
+        if ctx.guest:
+            ctx.guest.kill()
+        stop(ctx.sim)
+    if ctx.check.failures:
+        print("console:\n" + ("\n".join(ctx.guest.lines[-60:]) if ctx.guest else ""))
+        try:
+            with open(os.path.join(work, "sim.log")) as f:
+                print("sim log (end):\n" + f.read()[-3000:])
+        except OSError:
+            pass
+        print("FAILED: %d check(s); files in %s" % (len(ctx.check.failures), work))
+        return 1
+    if not args.keep:
+        shutil.rmtree(work, ignore_errors=True)
+    print("PASSED")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
