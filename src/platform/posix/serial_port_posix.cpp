@@ -110,6 +110,11 @@ std::string PosixSerialPort::where(const char* action) const {
   return std::string(action) + " COM" + std::to_string(portNumber_) + " (" + path_ + ")";
 }
 
+std::string PosixSerialPort::goneAdvice() const {
+  return "COM" + std::to_string(portNumber_) + " (" + path_ +
+         ") has gone: plug it in again, reset the board and start the program again.";
+}
+
 void PosixSerialPort::failOpen(ErrorCode code, const std::string& detail) {
   std::string place = where("opening");
   release();
@@ -177,7 +182,10 @@ void PosixSerialPort::open(int portNumber) {
     const auto flags = static_cast<unsigned>(info.flags);
     if ((flags & ASYNC_LOW_LATENCY) == 0) {
       info.flags = static_cast<int>(flags | ASYNC_LOW_LATENCY);
-      (void)::ioctl(fd_, TIOCSSERIAL, &info);
+      // The flag is the device's setting, not the open's: ftdi_sio keeps its
+      // latency timer at 1 ms until somebody clears it, so it is cleared at
+      // the close.
+      lowLatencySet_ = ::ioctl(fd_, TIOCSSERIAL, &info) == 0;
     }
   }
   // ENOTTY (no serial_struct, a pseudo-terminal) is fine.
@@ -270,7 +278,7 @@ void PosixSerialPort::writeByte(std::uint8_t byte) {
     if (sent < 0 && errno == EINTR) continue;
     if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
       // EIO, ENXIO: the device hung up or was unplugged.
-      throw PlatformFailure{57, where("writing to"), errorText(errno)};
+      throw PlatformFailure{57, where("writing to"), errorText(errno), goneAdvice(), true};
     }
     // The transmit queue is full: wait for room, but not for ever.
     pollfd waitFor{fd_, POLLOUT, 0};
@@ -278,7 +286,7 @@ void PosixSerialPort::writeByte(std::uint8_t byte) {
     if (ready < 0 && errno != EINTR)
       throw PlatformFailure{57, where("writing to"), errorText(errno)};
     if (ready > 0 && (waitFor.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
-      throw PlatformFailure{57, where("writing to"), "the device hung up"};
+      throw PlatformFailure{57, where("writing to"), "the device hung up", goneAdvice(), true};
     if (SteadyClock::now() >= deadline)
       throw PlatformFailure{57, where("writing to"), "the device took no byte for 2 seconds"};
   }
@@ -332,11 +340,13 @@ void PosixSerialPort::gather() {
     if (got == 0) {
       // Only a hung-up terminal reads 0 with VMIN 1 and O_NONBLOCK. It stays
       // hung up, so every later gather latches it again.
-      receive_.noteDeviceFailure("the device hung up (unplugged?)");
+      receive_.notePortGone("the device hung up (unplugged?)", goneAdvice());
       break;
     }
     if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) receive_.noteDeviceFailure(errorText(errno));
+    // A terminal that fails a read (EIO, ENXIO, ENODEV) has lost its device.
+    if (errno != EAGAIN && errno != EWOULDBLOCK)
+      receive_.notePortGone(errorText(errno), goneAdvice());
     break;
   }
   noteCounters();
@@ -399,10 +409,21 @@ void PosixSerialPort::close() {
   release();
 }
 
+void PosixSerialPort::restoreLatency() {
+#if defined(__linux__) && defined(TIOCGSERIAL)
+  if (!lowLatencySet_) return;
+  serial_struct info{};
+  if (::ioctl(fd_, TIOCGSERIAL, &info) != 0) return;  // the device has gone
+  info.flags = static_cast<int>(static_cast<unsigned>(info.flags) & ~unsigned{ASYNC_LOW_LATENCY});
+  (void)::ioctl(fd_, TIOCSSERIAL, &info);
+#endif
+}
+
 void PosixSerialPort::release() {
   if (fd_ >= 0) {
     notePortClosed();
     if (haveBefore_) (void)::tcsetattr(fd_, TCSANOW, &before_);
+    restoreLatency();
     if (exclusive_) (void)::ioctl(fd_, TIOCNXCL);
     if (locked_) (void)::flock(fd_, LOCK_UN);
     // Not retried on EINTR: on Linux the descriptor is gone either way.
@@ -412,6 +433,7 @@ void PosixSerialPort::release() {
   locked_ = false;
   exclusive_ = false;
   haveBefore_ = false;
+  lowLatencySet_ = false;
   noUart_ = false;
   haveCounters_ = false;
   lookCurrent_ = false;

@@ -55,10 +55,13 @@ class PosixSerialPort final : public SerialPort {
   void noteCounters();
   bool readCounters(DriverCounters& totals);
   void drainOutput();
+  void restoreLatency();
   void release();
   [[noreturn]] void failOpen(ErrorCode code, const std::string& detail);
   [[noreturn]] void failOpenErrno(int error);
   std::string where(const char* action) const;
+  // What to do when the device has gone, naming the port.
+  std::string goneAdvice() const;
 
   int fd_ = -1;
   int portNumber_ = 0;
@@ -70,6 +73,8 @@ class PosixSerialPort final : public SerialPort {
   // The device's settings from before the open, put back at the close.
   termios before_{};
   bool haveBefore_ = false;
+  // ASYNC_LOW_LATENCY was off and this open turned it on.
+  bool lowLatencySet_ = false;
   // The UART reported as PORT_UNKNOWN: an I/O error while setting it up then
   // means that no UART is there.
   bool noUart_ = false;

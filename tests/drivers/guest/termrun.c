@@ -36,16 +36,23 @@ static size_t unescape(const char *in, char *out) {
     if (in[0] == '\\' && in[1]) {
       ++in;
       switch (*in) {
-        case 'e': out[n++] = 27; break;
-        case 'r': out[n++] = '\r'; break;
-        case 'n': out[n++] = '\n'; break;
+        case 'e':
+          out[n++] = 27;
+          break;
+        case 'r':
+          out[n++] = '\r';
+          break;
+        case 'n':
+          out[n++] = '\n';
+          break;
         case 'x': {
           char hex[3] = {in[1], in[1] ? in[2] : 0, 0};
           out[n++] = (char)strtol(hex, NULL, 16);
           in += 2;
           break;
         }
-        default: out[n++] = *in;
+        default:
+          out[n++] = *in;
       }
       ++in;
     } else {
