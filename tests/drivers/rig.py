@@ -393,11 +393,69 @@ def check_line(check, guest, when):
         check.that(w in words, "%s: %s" % (when, w))
 
 
+def screen_text(guest, key="screen"):
+    """What the installer wrote to its terminal, without colour and cursor
+    sequences, lines ended by a plain line feed."""
+    raw = guest.mark(key)
+    try:
+        text = base64.b64decode(raw or "").decode("utf-8", "replace")
+    except ValueError:
+        return ""
+    text = re.sub(r"\x1b\[[0-9;?]*[A-Za-z]", "", text)
+    return text.replace("\r\n", "\n").replace("\r", "\n")
+
+
+def words(text):
+    return " ".join(text.split())
+
+
+def termrun_result(guest, key="termrun"):
+    return {m.group(1): m.group(2) for m in
+            (re.match(r"^termrun: (\S+) (.*)$", v) for v in guest.all_marks(key)) if m}
+
+
 def common_files(program, data):
     p = PROGRAMS[program]
     with open(os.path.join(SOURCE, "envoy", p["envoy"]), "rb") as f:
         envoy = f.read()
     return {"case/LATEST.S19": srecords(data, p["base"]).encode(), "case/" + p["envoy"]: envoy}
+
+
+def installer_run(tag, dev, program, steps, prefix=""):
+    """Shell lines that run the installer in termrun and report how it went
+    under marks named after `tag`."""
+    return r"""
+t0=$(up)
+%sHC11_COM1=%s termrun /tmp/%s.log %s -- %s > /tmp/%s.out
+echo "@@%s.status $? $t0 $(up)"
+report %s.termrun cat /tmp/%s.out
+dumpb64 %s.screen /tmp/%s.log
+""" % (prefix, dev, tag, steps, program, tag, tag, tag, tag, tag, tag)
+
+
+class Run:
+    """One installer run's outcome as the guest reported it."""
+
+    def __init__(self, guest, tag):
+        status = (guest.mark(tag + ".status") or "").split()
+        self.status = int(status[0]) if status else None
+        self.seconds = float(status[2]) - float(status[1]) if len(status) == 3 else None
+        self.ended_at = float(status[2]) if len(status) == 3 else None
+        self.screen = screen_text(guest, tag + ".screen")
+        self.termrun = termrun_result(guest, tag + ".termrun")
+
+    def restored(self):
+        return self.termrun.get("terminal") == "restored"
+
+
+def expect_installed(c, ctx, run, program, data, what="the run"):
+    c.that(run.status == 0, "%s ended with status 0 (got %s)" % (what, run.status))
+    c.that(COMPLETE in run.screen, "%s: the screen says \"%s\"" % (what, COMPLETE))
+    c.that(run.restored(), "%s: the terminal's settings are as before" % what)
+    window = bytearray(b"\xFF" * PROGRAMS[program]["capacity"])
+    window[:len(data)] = data
+    c.that(ctx.dump() == bytes(window), "%s: the EEPROM holds the file's %d bytes"
+           % (what, len(data)))
 
 
 def install_case(program, mode_key, size):
@@ -408,34 +466,22 @@ def install_case(program, mode_key, size):
         dev = DEVICES[ctx.case.driver]
         data = quiet_program(size)
         script = CASE_HEAD + r"""
-snap() { sh /snap "$1"; }
-snap before
+sh /snap before
 report stty.before cat /tmp/stty.before
 report latency.before cat /tmp/latency.before
-t0=$(up)
-HC11_COM1=%s termrun /tmp/screen.log %s -- %s
-echo "@@status $?"
-echo "@@took $t0 $(up)"
-snap after
+""" + installer_run("install", dev, program, install_steps(mode_key, during="sh /snap during")) + r"""
+sh /snap after
 report stty.during cat /tmp/stty.during
 report latency.during cat /tmp/latency.during
 report stty.after cat /tmp/stty.after
 report latency.after cat /tmp/latency.after
-report screen tail -c 600 /tmp/screen.log
-""" % (dev,
-            install_steps(mode_key, during="sh /snap during"), program)
+"""
         files = common_files(program, data)
         files["snap"] = line_settings_script(dev).encode() + b"\n"
         guest = ctx.boot(script, files)
         c = ctx.check
-        c.that(guest.mark("status") == "0", "the installer ended with status 0 (got %s)"
-               % guest.mark("status"))
-        screen = "\n".join(guest.all_marks("screen"))
-        c.that(COMPLETE in screen, "the screen says \"%s\"" % COMPLETE)
-        dump = ctx.dump()
-        window = bytearray(b"\xFF" * PROGRAMS[program]["capacity"])
-        window[:len(data)] = data
-        c.that(dump == bytes(window), "the EEPROM holds the file's %d bytes" % len(data))
+        r = Run(guest, "install")
+        expect_installed(c, ctx, r, program, data)
         check_line(c, guest, "during")
         before = " ".join(guest.all_marks("stty.before"))
         after = " ".join(guest.all_marks("stty.after"))
@@ -448,13 +494,70 @@ report screen tail -c 600 /tmp/screen.log
             c.that(guest.mark("latency.after") == guest.mark("latency.before"),
                    "after the run the latency timer is back at %s (got %s)"
                    % (guest.mark("latency.before"), guest.mark("latency.after")))
-        took = guest.mark("took")
-        if took:
-            t0, t1 = (float(x) for x in took.split())
+        if r.seconds is not None:
             ctx.figure("install %s %s %d bytes: %.1f s (%s)" % (program, mode_key, size,
-                                                                 t1 - t0, guest.accel))
+                                                                 r.seconds, guest.accel))
 
     return run
+
+
+def gone_advice(dev):
+    return ("COM1 (%s) has gone: plug it in again, reset the board and start the program "
+            "again." % dev)
+
+
+def unplug_case(ctx):
+    """The adapter pulled out in the middle of the data pass: the run ends at
+    once with the port named and the remedy, no restart, no false success;
+    plugged back in, the next run installs."""
+    dev = DEVICES["ftdi"]
+    data = quiet_program(512)
+    steps = install_steps("S", during="echo @@unplug $(cut -d' ' -f1 /proc/uptime) > /dev/console")
+    again = install_steps("S")
+    script = CASE_HEAD + installer_run("pulled", dev, "kavlen", steps) + r"""
+echo "@@plug"
+n=0; while [ ! -e %s ] && [ $n -lt 200 ]; do sleep 0.05; n=$((n+1)); done
+echo "@@plugged $(up)"
+""" % dev + installer_run("again", dev, "kavlen", again)
+
+    def unplug(_):
+        ctx.guest.qmp("device_del", {"id": "ftdi"})
+
+    def plug(_):
+        # The old device must be gone from QEMU before its id is free.
+        for _ in range(100):
+            try:
+                ctx.guest.qmp("device_add", {"driver": "usb-serial", "id": "ftdi",
+                                             "chardev": "link", "bus": "xhci.0"})
+                return
+            except Failed:
+                time.sleep(0.1)
+
+    # Wire timing, so that the pass lasts long enough to be cut.
+    guest = ctx.boot(script, common_files("kavlen", data), sim_extra=["--wire"],
+                     handlers={"unplug": unplug, "plug": plug})
+    c = ctx.check
+    r = Run(guest, "pulled")
+    c.that(r.status not in (0, None), "the cut run ends with a failure status (got %s)"
+           % r.status)
+    c.that(COMPLETE not in r.screen, "no \"%s\" after the cut" % COMPLETE)
+    flat = words(r.screen)
+    c.that(words("Device I/O error, unable to transmit data to HC11 properly. " +
+                 gone_advice(dev)) in flat, "the device error and then the line naming the "
+           "port and the remedy")
+    c.that(r.screen.count(BANNER) == 1, "one banner: the cycle was not restarted (%d)"
+           % r.screen.count(BANNER))
+    c.that(r.screen.count(LOADING) == 1, "one \"%s\" line (%d)" % (LOADING,
+                                                                   r.screen.count(LOADING)))
+    c.that(r.restored(), "the terminal's settings are as before")
+    cut = guest.mark("unplug")
+    if cut and r.ended_at is not None:
+        took = r.ended_at - float(cut)
+        ctx.figure("unplug to the end of the run: %.2f s" % took)
+        c.that(took < 29 + 5, "the run ended within the echo timeout and a few seconds "
+               "(%.2f s)" % took)
+    c.that(guest.mark("plugged") is not None, "the adapter came back")
+    expect_installed(c, ctx, Run(guest, "again"), "kavlen", data, "the run after plugging in")
 
 
 class Context:
@@ -500,6 +603,7 @@ for drv in ("8250", "ftdi"):
         Case("%s.KavlenHard2048Chip" % drv, drv, install_case("kavlen", "P", 2048), cpu=True),
         Case("%s.Tormid512" % drv, drv, install_case("tormid", "S", 512), program="tormid"),
     ]
+CASES.append(Case("ftdi.UnplugInThePass", "ftdi", unplug_case))
 
 
 def missing():
