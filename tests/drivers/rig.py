@@ -301,6 +301,8 @@ poweroff -f
 
 # Shell helpers every case script starts with.
 CASE_HEAD = r"""
+# A run that hangs is ended in time for the guest to report it.
+export TERMRUN_LIMIT=100
 up() { cut -d' ' -f1 /proc/uptime; }
 # One line of its output per mark, so that the host reads it whole.
 report() { key=$1; shift; "$@" 2>&1 | while IFS= read -r l; do echo "@@$key $l"; done; }
@@ -595,6 +597,96 @@ class Context:
         print("  figure " + text)
         self.figures.append(text)
 
+ALREADY_OPEN = "File already open, unable to transmit data to HC11 properly."
+DENIED = "Permission denied, unable to transmit data to HC11 properly."
+
+
+def busy_case(ctx):
+    """The port already taken: by a second installer (as root, kept out by
+    the first one's lock file; as another user, by its exclusive mode) and
+    by a terminal program that holds it with a lock file only (busybox
+    microcom). Each is refused with a clear message; the first install
+    completes exactly; microcom is refused while an installation runs."""
+    dev = DEVICES[ctx.case.driver]
+    name = os.path.basename(dev)
+    data = quiet_program(512)
+    refused = install_steps("S")
+    second = CASE_HEAD + r"""
+report lock.during cat /var/lock/LCK..%(name)s
+""" % {"name": name} + installer_run("root", dev, "kavlen", refused) + r"""
+chmod 0666 %(dev)s
+""" % {"dev": dev} + installer_run("user", dev, "kavlen", refused,
+                                   prefix="su -s /bin/sh user -c \"cd /case; ") .replace(
+        " > /tmp/user.out", "\" > /tmp/user.out") + r"""
+chmod 0660 %(dev)s
+timeout 5 microcom -s 1200 %(dev)s < /dev/null > /tmp/microcom.out 2>&1
+echo "@@microcom.status $?"
+report microcom.says cat /tmp/microcom.out
+""" % {"dev": dev}
+    script = CASE_HEAD + installer_run(
+        "first", dev, "kavlen", install_steps("S", during="sh /second > /dev/console 2>&1")) + r"""
+echo "@@lock.after $(ls /var/lock/)"
+(sleep 30 | microcom -s 1200 %(dev)s > /dev/null 2>&1) &
+waitfor /var/lock/LCK..%(name)s
+echo "@@microcom.pid $(pidof microcom)"
+""" % {"dev": dev, "name": name} + installer_run("held", dev, "kavlen", refused) + r"""
+kill $(pidof microcom) 2>/dev/null
+"""
+    files = common_files("kavlen", data)
+    files["second"] = second.encode()
+    # Wire timing: the first run lasts while the others try.
+    guest = ctx.boot(script, files, sim_extra=["--wire"])
+    c = ctx.check
+    expect_installed(c, ctx, Run(guest, "first"), "kavlen", data, "the first run")
+    lock = guest.mark("lock.during") or ""
+    c.that(re.match(r"^ *\d+$", lock) is not None,
+           "while it runs the installer holds /var/lock/LCK..%s (%r)" % (name, lock))
+    c.that((guest.mark("lock.after") or "") == "", "the lock file goes with the run (%r)"
+           % guest.mark("lock.after"))
+    for tag, who in (("root", "a second installer run by root"),
+                     ("user", "a second installer run by another user")):
+        r = Run(guest, tag)
+        flat = words(r.screen)
+        c.that(r.status == 1, "%s ends with status 1 (got %s)" % (who, r.status))
+        c.that(ALREADY_OPEN in flat and "COM1 (%s) is in use by another program" % dev in flat
+               and "end that program, then start this one again." in flat,
+               "%s is told the port is in use: %s" % (who, flat[-200:]))
+        c.that(r.restored(), "%s: the terminal's settings are as before" % who)
+    says = " ".join(guest.all_marks("microcom.says"))
+    c.that(guest.mark("microcom.status") == "1" and
+           "can't create '/var/lock/LCK..%s': File exists" % name in says,
+           "microcom keeps away while the installer runs (status %s: %s)"
+           % (guest.mark("microcom.status"), says))
+    held = Run(guest, "held")
+    flat = words(held.screen)
+    pid = (guest.mark("microcom.pid") or "?").split()[0] if guest.mark("microcom.pid") else "?"
+    c.that(held.status == 1 and ALREADY_OPEN in flat and
+           "(process %s, lock file /var/lock/LCK..%s)" % (pid, name) in flat,
+           "an installer meeting microcom's lock file is refused, naming its process: %s"
+           % flat[-220:])
+
+
+def access_case(ctx):
+    """A port the user may not open: the message says which group to join."""
+    dev = DEVICES[ctx.case.driver]
+    script = CASE_HEAD + r"""
+chown root:dialout %(dev)s
+chmod 0660 %(dev)s
+""" % {"dev": dev} + installer_run("user", dev, "kavlen", install_steps("S"),
+                                   prefix="su -s /bin/sh user -c \"cd /case; ").replace(
+        " > /tmp/user.out", "\" > /tmp/user.out")
+    guest = ctx.boot(script, common_files("kavlen", quiet_program(64)))
+    c = ctx.check
+    r = Run(guest, "user")
+    flat = words(r.screen)
+    c.that(r.status == 1, "the run ends with status 1 (got %s)" % r.status)
+    c.that(DENIED in flat, "\"%s\" is shown" % DENIED)
+    advice = ("COM1 (%s) belongs to root, group dialout, mode 660: have your user added to "
+              "the group dialout (usermod -aG dialout USER), log in again, and start this "
+              "program again." % dev)
+    c.that(advice in flat, "the remedy names the group: %s" % flat[-260:])
+    c.that(r.restored(), "the terminal's settings are as before")
+
 
 CASES = []
 for drv in ("8250", "ftdi"):
@@ -602,6 +694,10 @@ for drv in ("8250", "ftdi"):
         Case("%s.KavlenSoft2048" % drv, drv, install_case("kavlen", "S", 2048)),
         Case("%s.KavlenHard2048Chip" % drv, drv, install_case("kavlen", "P", 2048), cpu=True),
         Case("%s.Tormid512" % drv, drv, install_case("tormid", "S", 512), program="tormid"),
+    ]
+    CASES += [
+        Case("%s.PortInUseIsRefused" % drv, drv, busy_case),
+        Case("%s.PortTheUserMayNotOpen" % drv, drv, access_case),
     ]
 CASES.append(Case("ftdi.UnplugInThePass", "ftdi", unplug_case))
 

@@ -12,11 +12,13 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
 
 #include "platform/posix/terminal_posix.h"
+#include "platform/posix/uucp_lock.h"
 
 #if defined(__linux__)
 #include <linux/major.h>
@@ -40,6 +42,33 @@ constexpr auto writeTimeout = std::chrono::seconds(2);
 constexpr int maxReadsPerGather = 64;
 
 std::string errorText(int error) { return std::strerror(error); }
+
+// The name of user or group `id` in /etc/passwd or /etc/group, or the
+// number. Device owners and groups are local system accounts, always in
+// these files; reading them needs no name service, so a statically linked
+// program can do it too.
+std::string localName(const char* file, unsigned id) {
+  if (FILE* f = std::fopen(file, "re")) {
+    char line[512];
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+      char* name = line;
+      char* colon = std::strchr(name, ':');
+      if (colon == nullptr) continue;
+      *colon = '\0';
+      char* idField = std::strchr(colon + 1, ':');
+      if (idField == nullptr) continue;
+      char* end = nullptr;
+      const unsigned long value = std::strtoul(idField + 1, &end, 10);
+      if (end != idField + 1 && *end == ':' && value == id) {
+        std::string found = name;
+        std::fclose(f);
+        return found;
+      }
+    }
+    std::fclose(f);
+  }
+  return std::to_string(id);
+}
 
 // Modem-line ioctls fail this way on devices without modem lines (a
 // pseudo-terminal); that is not a failure of the port.
@@ -115,17 +144,45 @@ std::string PosixSerialPort::goneAdvice() const {
          ") has gone: plug it in again, reset the board and start the program again.";
 }
 
-void PosixSerialPort::failOpen(ErrorCode code, const std::string& detail) {
+void PosixSerialPort::failOpen(ErrorCode code, const std::string& detail, std::string advice) {
   std::string place = where("opening");
   release();
-  throw PlatformFailure{code, std::move(place), detail};
+  throw PlatformFailure{code, std::move(place), detail, std::move(advice)};
 }
 
 void PosixSerialPort::failOpenErrno(int error) {
   // A UART of type PORT_UNKNOWN opens, but the kernel then fails every
   // setting on it with EIO: no chip answers at that address.
   if (error == EIO && noUart_) failOpen(68, "no UART at this port");
-  failOpen(openFailureCode(error), errorText(error));
+  const ErrorCode code = openFailureCode(error);
+  std::string advice;
+  if (code == 55) advice = busyAdvice("");
+  if (code == 70) advice = accessAdvice();
+  failOpen(code, errorText(error), std::move(advice));
+}
+
+std::string PosixSerialPort::busyAdvice(const std::string& holder) const {
+  return "COM" + std::to_string(portNumber_) + " (" + path_ + ") is in use by another program" +
+         (holder.empty() ? "" : " (" + holder + ")") +
+         ": end that program, then start this one again.";
+}
+
+std::string PosixSerialPort::accessAdvice() const {
+  const std::string port = "COM" + std::to_string(portNumber_) + " (" + path_ + ")";
+  struct stat s {};
+  if (::stat(path_.c_str(), &s) != 0) return {};
+  const unsigned mode = s.st_mode & 0777;
+  char octal[8];
+  std::snprintf(octal, sizeof octal, "%03o", mode);
+  const std::string owner = localName("/etc/passwd", s.st_uid);
+  const std::string group = localName("/etc/group", s.st_gid);
+  const std::string facts = port + " belongs to " + owner + ", group " + group + ", mode " + octal;
+  // Serial devices are given to a group (dialout on Debian, uucp
+  // elsewhere): membership of it is the usual way to the port.
+  if ((mode & 060) == 060 && s.st_gid != 0)
+    return facts + ": have your user added to the group " + group + " (usermod -aG " + group +
+           " USER), log in again, and start this program again.";
+  return facts + ": ask the system's administrator for access to it.";
 }
 
 void PosixSerialPort::open(int portNumber) {
@@ -146,13 +203,23 @@ void PosixSerialPort::open(int portNumber) {
   if (fd_ < 0) failOpenErrno(errno);
   if (::isatty(fd_) == 0) failOpen(68, "not a terminal device");
   if (isOwnTerminal(fd_)) failOpen(55, "the program's own terminal");
+  // A terminal program may hold the port with nothing but a lock file; one
+  // of ours keeps such programs away while the installation runs. Nobody
+  // locks a pseudo-terminal that way.
+  if (!isPseudoTerminal(fd_)) {
+    if (const auto holder = lock_.acquire(systemLockDirectories(), lockFileName(path_))) {
+      const std::string who =
+          "process " + std::to_string(holder->pid) + ", lock file " + holder->path;
+      failOpen(55, "locked by " + who, busyAdvice(who));
+    }
+  }
 
   // The advisory lock keeps out other programs that honour it (and a second
   // open from this one); TIOCEXCL keeps out any later open but root's.
   if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
     if (error == EWOULDBLOCK || error == EAGAIN)
-      failOpen(55, "the port is in use by another program");
+      failOpen(55, "the port is in use by another program", busyAdvice(""));
     failOpenErrno(error);
   }
   locked_ = true;
@@ -429,6 +496,7 @@ void PosixSerialPort::release() {
     // Not retried on EINTR: on Linux the descriptor is gone either way.
     (void)::close(fd_);
   }
+  lock_.release();
   fd_ = -1;
   locked_ = false;
   exclusive_ = false;
