@@ -568,12 +568,17 @@ class Context:
         self.check = Check()
         self.guest = None
         self.sim = None
+        self.bridge = None
         self.figures = []
 
-    def boot(self, script, files, sim_extra=(), limit=None, handlers=None):
+    def boot(self, script, files, sim_extra=(), limit=None, handlers=None, telnet=False):
         self.sim, link = run_sim(self.args, self.work, self.case.program, self.case.cpu,
                                  sim_extra)
-        self.guest = Guest(self.args, self.work, self.case.driver, link, script, files)
+        port = free_port() if telnet else None
+        if telnet:
+            self.bridge = TelnetBridge(link, port)
+        self.guest = Guest(self.args, self.work, self.case.driver, link, script, files,
+                           telnet_port=port)
         for key, fn in (handlers or {}).items():
             self.guest.handlers[key] = fn
         self.guest.wait(limit or self.case.limit)
@@ -596,6 +601,139 @@ class Context:
     def figure(self, text):
         print("  figure " + text)
         self.figures.append(text)
+
+IAC, BRK, WILL, WONT, DO, DONT, SB, SE = 255, 243, 251, 252, 253, 254, 250, 240
+
+
+class TelnetBridge:
+    """Carries the line between hc11sim's pseudo-terminal and QEMU's telnet
+    character device, which alone of QEMU's character devices takes a break:
+    telnet's BREAK (IAC BRK) becomes a break on the guest's UART or in the
+    FTDI adapter's status. A pseudo-terminal carries none. Bytes from the
+    guest pass as they are (QEMU escapes nothing it sends); bytes to it are
+    escaped (FF as IAC IAC)."""
+
+    def __init__(self, link_path, port):
+        self.link_path, self.port = link_path, port
+        self.breaks = 0
+        self.pending = threading.Event()
+        self.stopping = False
+        self.thread = threading.Thread(target=self._run, daemon=True)
+        self.thread.start()
+
+    def _open_link(self):
+        import termios
+        fd = os.open(self.link_path, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+        attrs = termios.tcgetattr(fd)
+        attrs[0] = 0
+        attrs[1] = 0
+        attrs[2] = termios.CS8 | termios.CREAD | termios.CLOCAL
+        attrs[3] = 0
+        attrs[4] = attrs[5] = termios.B1200
+        attrs[6][termios.VMIN] = 1
+        attrs[6][termios.VTIME] = 0
+        termios.tcsetattr(fd, termios.TCSANOW, attrs)
+        return fd
+
+    def request_break(self):
+        self.pending.set()
+
+    def _run(self):
+        import select
+        sock = None
+        deadline = time.monotonic() + 30
+        while sock is None and not self.stopping:
+            try:
+                sock = socket.create_connection(("127.0.0.1", self.port), timeout=1)
+            except OSError:
+                if time.monotonic() > deadline:
+                    return
+                time.sleep(0.05)
+        if sock is None:
+            return
+        sock.setblocking(False)
+        # QEMU's telnet server opens with its option negotiation, before the
+        # guest runs (wait=on): three-byte commands, dropped.
+        head = b""
+        end = time.monotonic() + 0.5
+        while time.monotonic() < end:
+            r, _, _ = select.select([sock], [], [], 0.05)
+            if r:
+                head += sock.recv(4096)
+        rest = bytearray()
+        i = 0
+        while i < len(head):
+            if head[i] == IAC and i + 2 < len(head) + 1 and head[i + 1] in (WILL, WONT, DO, DONT):
+                i += 3
+            else:
+                rest.append(head[i])
+                i += 1
+        link = self._open_link()
+        if rest:
+            os.write(link, bytes(rest))
+        while not self.stopping:
+            if self.pending.is_set():
+                self.pending.clear()
+                sock.sendall(bytes([IAC, BRK]))
+                self.breaks += 1
+                # Closing and opening hc11sim's side again resets the board,
+                # as the reset that makes a real boot ROM send its break.
+                os.close(link)
+                link = self._open_link()
+            try:
+                r, _, _ = select.select([sock, link], [], [], 0.02)
+            except OSError:
+                break
+            if sock in r:
+                try:
+                    data = sock.recv(4096)
+                except BlockingIOError:
+                    data = None
+                if data == b"":
+                    break
+                if data:
+                    os.write(link, data)
+            if link in r:
+                try:
+                    data = os.read(link, 4096)
+                except (BlockingIOError, OSError):
+                    data = b""
+                if data:
+                    sock.sendall(data.replace(b"\xff", b"\xff\xff"))
+        sock.close()
+
+    def stop(self):
+        self.stopping = True
+        self.thread.join(2)
+
+
+def free_port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+def break_case(ctx):
+    """A break from the target in the middle of the data pass, as its reset
+    sends one: the receive fault restarts the cycle at its banner, and the
+    second pass installs the whole file."""
+    dev = DEVICES[ctx.case.driver]
+    data = quiet_program(512)
+    steps = install_steps("S", during="echo @@break > /dev/console")
+    script = CASE_HEAD + installer_run("broken", dev, "kavlen", steps)
+    guest = ctx.boot(script, common_files("kavlen", data), sim_extra=["--wire"], telnet=True,
+                     handlers={"break": lambda _: ctx.bridge.request_break()})
+    c = ctx.check
+    r = Run(guest, "broken")
+    c.that(ctx.bridge.breaks == 1, "one break sent (%d)" % ctx.bridge.breaks)
+    c.that(r.screen.count(BANNER) == 2 and r.screen.count(LOADING) == 2,
+           "the break restarted the cycle at its banner (%d banners, %d loading lines)"
+           % (r.screen.count(BANNER), r.screen.count(LOADING)))
+    c.that(r.screen.count("Press RESET button") == 1, "without a second reset prompt")
+    expect_installed(c, ctx, r, "kavlen", data, "the run with a break")
+
 
 ALREADY_OPEN = "File already open, unable to transmit data to HC11 properly."
 DENIED = "Permission denied, unable to transmit data to HC11 properly."
@@ -700,6 +838,10 @@ for drv in ("8250", "ftdi"):
         Case("%s.PortTheUserMayNotOpen" % drv, drv, access_case),
     ]
 CASES.append(Case("ftdi.UnplugInThePass", "ftdi", unplug_case))
+# QEMU's FTDI model reports a break in a packet of status bytes alone, and
+# ftdi_sio counts a break only with a NUL in the packet's data, as the real
+# chips send it: a break reaches the guest through the 8250 alone.
+CASES.append(Case("8250.BreakFromTheTargetRestartsTheCycle", "8250", break_case))
 
 
 def missing():
@@ -744,6 +886,8 @@ def main():
     finally:
         if ctx.guest:
             ctx.guest.kill()
+        if ctx.bridge:
+            ctx.bridge.stop()
         stop(ctx.sim)
     if ctx.check.failures:
         print("console:\n" + ("\n".join(ctx.guest.lines[-60:]) if ctx.guest else ""))
