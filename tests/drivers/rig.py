@@ -345,8 +345,10 @@ def run_sim(args, work, program, cpu, extra=()):
     p = PROGRAMS[program]
     link = os.path.join(work, "link")
     cmd = [os.path.join(args.build, "hc11sim"), "--target", p["target"], "--link", link,
-           "--dump", os.path.join(work, "dump.bin"), "--log", os.path.join(work, "sim.log"),
-           "--envoy", os.path.join(args.build, p["envoy"])]
+           "--dump", os.path.join(work, "dump.bin"),
+           "--log", args.sim_log or os.path.join(work, "sim.log")]
+    if "--envoy" not in extra:
+        cmd += ["--envoy", os.path.join(args.build, p["envoy"])]
     if cpu:
         cmd.append("--cpu")
     cmd += list(extra)
@@ -826,6 +828,22 @@ chmod 0660 %(dev)s
     c.that(r.restored(), "the terminal's settings are as before")
 
 
+def bench_case(ctx):
+    """One wire-timed install of kavlen, soft, 2048 bytes, for make bench:
+    hc11sim's arguments and log are the benchmark's, which measures the span
+    from the target's log."""
+    dev = DEVICES[ctx.case.driver]
+    data = quiet_program(2048)
+    script = CASE_HEAD + installer_run("bench", dev, "kavlen", install_steps("S"))
+    guest = ctx.boot(script, common_files("kavlen", data), sim_extra=ctx.args.sim_args,
+                     limit=300)
+    r = Run(guest, "bench")
+    expect_installed(ctx.check, ctx, r, "kavlen", data, "the wire-timed run")
+    print("bench: accel %s" % guest.accel)
+    print("bench: guest boot %s s" % guest.mark("booted"))
+    print("bench: installer run %.2f s" % (r.seconds or 0))
+
+
 CASES = []
 for drv in ("8250", "ftdi"):
     CASES += [
@@ -862,7 +880,14 @@ def main():
     ap.add_argument("--case")
     ap.add_argument("--list", action="store_true")
     ap.add_argument("--keep")
+    ap.add_argument("--bench", choices=sorted(DEVICES),
+                    help="one wire-timed install through this driver, for make bench")
+    ap.add_argument("--sim-log", help="with --bench: where hc11sim logs")
+    ap.add_argument("sim_args", nargs="*", help="with --bench: hc11sim's arguments")
     args = ap.parse_args()
+    if args.bench:
+        args.case = "bench." + args.bench
+        CASES.append(Case(args.case, args.bench, bench_case, limit=300))
     args.build = os.path.abspath(args.build)
     if args.list:
         for c in CASES:
