@@ -29,7 +29,15 @@ cd "$work"
 
 # linux-image-amd64 is the metapackage; the image itself is the package it
 # depends on, named after the kernel's version.
-image=$(apt-cache depends linux-image-amd64 2>/dev/null | sed -n 's/^ *Depends: \(linux-image-[0-9].*\)$/\1/p' | head -n 1)
+find_image() {
+  apt-cache depends linux-image-amd64 2>/dev/null | sed -n 's/^ *Depends: \(linux-image-[0-9].*\)$/\1/p' | head -n 1
+}
+image=$(find_image)
+# A fresh machine may have no package lists yet.
+if [ -z "$image" ] && [ "$(id -u)" = 0 ]; then
+  apt-get update -q >/dev/null
+  image=$(find_image)
+fi
 if [ -z "$image" ]; then
   echo "fetch-guest: apt knows no linux-image-amd64 (run apt-get update)" >&2
   exit 1
