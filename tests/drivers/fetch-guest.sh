@@ -11,13 +11,24 @@
 set -euo pipefail
 
 cache=${1:-${HC11_GUEST_CACHE:-$HOME/.cache/hc11-guest}}
+here=$(cd "$(dirname "$0")" && pwd)
 # The modules in load order: each after the ones it depends on (modinfo -F
 # depends, read from the .modinfo section since the package has no
 # modules.dep).
 modules=(usb-common usbcore xhci-hcd xhci-pci usbserial ftdi_sio)
 
+# Whether the guest boots on KVM here (a hanging KVM, as under nested
+# virtualisation, is told from a working one only by a boot): found out once,
+# kept in the cache, so that parallel test cases do not each probe.
+probe() {
+  if command -v qemu-system-x86_64 >/dev/null && command -v python3 >/dev/null; then
+    HC11_GUEST_CACHE=$cache python3 "$here/rig.py" --build . --probe || true
+  fi
+}
+
 if [ -e "$cache/complete" ]; then
   echo "guest cache complete: $cache"
+  probe
   exit 0
 fi
 command -v apt-get >/dev/null || { echo "fetch-guest: needs apt-get (Debian)" >&2; exit 1; }
@@ -64,3 +75,4 @@ rm -rf "$cache"
 mv "$cache.new" "$cache"
 touch "$cache/complete"
 echo "guest cache ready: $cache ($image)"
+probe

@@ -880,6 +880,8 @@ def main():
     ap.add_argument("--case")
     ap.add_argument("--list", action="store_true")
     ap.add_argument("--keep")
+    ap.add_argument("--probe", action="store_true",
+                    help="find out once whether the guest boots on KVM, and say")
     ap.add_argument("--bench", choices=sorted(DEVICES),
                     help="one wire-timed install through this driver, for make bench")
     ap.add_argument("--sim-log", help="with --bench: where hc11sim logs")
@@ -892,6 +894,12 @@ def main():
     if args.list:
         for c in CASES:
             print(c.name)
+        return 0
+    if args.probe:
+        why = missing()
+        if why:
+            skip(why)
+        print("the guest runs on " + accelerator())
         return 0
     case = next((c for c in CASES if c.name == args.case), None)
     if case is None:
