@@ -19,11 +19,13 @@ import base64
 import json
 import os
 import re
+import select
 import shutil
 import socket
 import subprocess
 import sys
 import tempfile
+import termios
 import threading
 import time
 
@@ -392,9 +394,14 @@ def check_line(check, guest, when):
     stty = " ".join(guest.all_marks("stty." + when))
     words = stty_words(stty)
     check.that("speed 1200 baud" in stty, "%s: the driver runs the line at 1200 baud" % when)
+    # Faults are marked in the stream (parmrk, inpck), nothing is stripped
+    # or translated, and no byte is taken for flow control.
     for w in ("cs8", "-parenb", "-cstopb", "-crtscts", "-ixon", "-ixoff", "clocal", "cread",
-              "hupcl", "-icanon", "-echo", "-opost"):
+              "hupcl", "-icanon", "-echo", "-isig", "-opost", "parmrk", "inpck", "-ignbrk",
+              "-brkint", "-ignpar", "-istrip", "-icrnl"):
         check.that(w in words, "%s: %s" % (when, w))
+    check.that("min = 1; time = 0" in stty, "%s: a read takes what is there (min 1, time 0)"
+               % when)
 
 
 def screen_text(guest, key="screen"):
@@ -624,7 +631,6 @@ class TelnetBridge:
         self.thread.start()
 
     def _open_link(self):
-        import termios
         fd = os.open(self.link_path, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
         attrs = termios.tcgetattr(fd)
         attrs[0] = 0
@@ -641,7 +647,6 @@ class TelnetBridge:
         self.pending.set()
 
     def _run(self):
-        import select
         sock = None
         deadline = time.monotonic() + 30
         while sock is None and not self.stopping:
