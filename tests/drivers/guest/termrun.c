@@ -7,7 +7,10 @@
  *   termrun LOG [--at TEXT (--keys KEYS | --sh COMMAND)]... -- PROGRAM ARGS...
  *
  * Steps run in order, each once, each on a text that appears after the
- * previous step's. KEYS take \e, \r, \n and \xHH. Prints to stdout
+ * previous step's. KEYS take \e, \r, \n and \xHH. The program is stopped
+ * (SIGSTOP to its process group) while a COMMAND runs, so that what the
+ * command sees of the port is the program's state at that text, however
+ * fast the other end answers. Prints to stdout
  * "termrun: exit N", "termrun: terminal restored|changed" and a line per
  * step it reached. */
 #define _GNU_SOURCE
@@ -151,7 +154,9 @@ int main(int argc, char **argv) {
         size_t n = unescape(steps[next].keys, keys);
         (void)!write(master, keys, n);
       } else {
+        kill(-child, SIGSTOP);
         (void)!system(steps[next].sh);
+        kill(-child, SIGCONT);
       }
       ++next;
     }
