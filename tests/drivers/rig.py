@@ -867,7 +867,12 @@ CASES.append(Case("ftdi.UnplugInThePass", "ftdi", unplug_case))
 CASES.append(Case("8250.BreakFromTheTargetRestartsTheCycle", "8250", break_case))
 
 
-def missing():
+def missing(build, programs=True):
+    for prog in ("kavlen", "tormid", "termrun") if programs else ():
+        if not os.path.exists(os.path.join(build, "tests", "drivers", prog + "_guest")):
+            return ("needs the statically linked %s_guest, which the build makes only where "
+                    "static C and C++ libraries are installed (Debian packages libc6-dev, "
+                    "libstdc++-12-dev)" % prog)
     if not shutil.which("qemu-system-x86_64"):
         return "needs qemu-system-x86_64 (Debian package qemu-system-x86)"
     if not shutil.which("cpio"):
@@ -901,7 +906,7 @@ def main():
             print(c.name)
         return 0
     if args.probe:
-        why = missing()
+        why = missing(args.build, programs=False)
         if why:
             skip(why)
         print("the guest runs on " + accelerator())
@@ -910,7 +915,7 @@ def main():
     if case is None:
         print("no case " + str(args.case))
         return 2
-    why = missing()
+    why = missing(args.build)
     if why:
         skip(why)
     work = args.keep or tempfile.mkdtemp(prefix="hc11-guest-")
