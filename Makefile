@@ -24,8 +24,9 @@ demo: build
 	demo/run-demo.sh $(abspath $(BUILD))
 
 # How close the programs come to the line's limit, their turnaround against a
-# plain C host, their CPU time while waiting, their system calls per byte and
-# 64 installs at once (about 5 minutes; not part of test). The figures are
+# plain C host, their CPU time while waiting, their system calls per byte,
+# 64 installs at once and one install through each real serial driver in a
+# virtual machine (about 7 minutes; not part of test). The figures are
 # printed and left in $(BUILD)/bench/.
 bench: build
 	$(BUILD)/bench/hc11_bench --out $(abspath $(BUILD))/bench

@@ -10,6 +10,7 @@
 
 #include "bench_support.h"
 #include "calls_bench.h"
+#include "driver_bench.h"
 #include "fast_bench.h"
 #include "idle_bench.h"
 #include "instructions_bench.h"
@@ -42,6 +43,7 @@ int run(int argc, char** argv) {
   if (opt.calls) runCallsSection(opt, report);
   if (opt.instructions) runInstructionsSection(opt, report);
   if (opt.scale > 0) runScaleSection(opt, report);
+  if (opt.drivers) runDriverSection(opt, report);
 
   const std::string text = report.finish();
   std::cout << text << std::flush;

@@ -8,7 +8,8 @@ namespace hc11::bench {
 
 const char* const usageText =
     "usage: hc11_bench [--out DIR] [--runs N] [--idle-seconds S] [--skip-wire] [--skip-fast] "
-    "[--skip-turnaround] [--skip-idle] [--skip-calls] [--skip-instructions] [--scale N] "
+    "[--skip-turnaround] [--skip-idle] [--skip-calls] [--skip-instructions] [--skip-drivers] "
+    "[--scale N] "
     "[--kavlen PATH] [--tormid PATH] [--no-spin]";
 
 std::vector<std::string> Options::simArgs(std::vector<std::string> args) const {
@@ -41,6 +42,8 @@ Options parseOptions(int argc, char** argv) {
       o.idle = false;
     } else if (arg == "--skip-calls") {
       o.calls = false;
+    } else if (arg == "--skip-drivers") {
+      o.drivers = false;
     } else if (arg == "--skip-instructions") {
       o.instructions = false;
     } else if (arg == "--scale") {

@@ -34,6 +34,8 @@ struct Options {
   bool idle = true;
   bool calls = true;
   bool instructions = true;  // needs valgrind; said so in the report when missing
+  // The virtual machine of the driver tests; said so when it cannot run.
+  bool drivers = true;
   int scale = 64;
   // hc11sim --spin for the wire and turnaround runs: the simulator polls
   // without sleeping, so the times it logs are not late by its own

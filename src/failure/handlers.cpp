@@ -39,11 +39,18 @@ namespace {
   exitToEditor(state, platform, exitFailure);
 }
 
-[[noreturn]] void reportLinkError(RunState& state, Platform& platform, ErrorCode n) {
+[[noreturn]] void reportLinkError(RunState& state, Platform& platform, ErrorCode n,
+                                  const std::string& advice) {
   Console& con = platform.console;
   con.setColour(lightGrey, black);
   con.endLine();
   con.printLine(errorTextFor(state.errorText, n) + ", unable to transmit data to HC11 properly.");
+  // What the port knew of the cause (the device gone, busy, forbidden):
+  // the one line a person needs to go on.
+  if (!advice.empty()) {
+    printWords(con, advice);
+    con.endLine();
+  }
   if (n == 68) {
     std::string port = std::string("COM") + state.portDigit;
     con.printLine("DOS cannot locate a port called " + port +
@@ -84,14 +91,18 @@ Outcome routeFailure(RunState& state, Platform& platform, const PlatformFailure&
         fileError(state, platform, n, "binary source file " + state.envoyFileName,
                   state.envoyFileName, "typing is correct.");
       case Handler::onLinkError:
-        reportLinkError(state, platform, n);
+        reportLinkError(state, platform, n, failure.advice);
       case Handler::onResetWaitError:
+        // A port that has gone is no sign of a reset nor a fault on a live
+        // line: the run ends at once, as when a write meets it.
+        if (failure.portGone) reportLinkError(state, platform, n, failure.advice);
         if (n == 57) {
           state.handler = inForce;  // stays in force for the rest of the wait
           return Outcome::treatAsReset;
         }
         waitError(state, platform, n);
       case Handler::onEchoWaitError:
+        if (failure.portGone) reportLinkError(state, platform, n, failure.advice);
         if (n == 57) {
           state.handler = inForce;  // stays in force through the banner step
           throw RestartCycle{};

@@ -25,6 +25,13 @@ struct PlatformFailure {
   ErrorCode code;
   std::string where;
   std::string detail;
+  // What the person at the keyboard can do about it, in a sentence, when
+  // the code alone does not tell (empty otherwise).
+  std::string advice{};
+  // The serial port has gone (the adapter was pulled out, the driver hung
+  // up): nothing more can pass, so no handler may treat it as a fault on a
+  // live line.
+  bool portGone = false;
 };
 
 // Colours of the 16-colour text palette.

@@ -88,7 +88,11 @@ void SerialReceiveQueue::noteCounters(const DriverCounters& sinceOpen) {
   }
 }
 
-void SerialReceiveQueue::noteDeviceFailure(std::string detail) { latch(57, std::move(detail)); }
+void SerialReceiveQueue::notePortGone(std::string detail, std::string advice) {
+  const bool already =
+      std::any_of(pending_.begin(), pending_.end(), [](const Fault& f) { return f.portGone; });
+  if (!already) pending_.insert(pending_.begin(), {57, std::move(detail), std::move(advice), true});
+}
 
 void SerialReceiveQueue::push(std::uint8_t byte) {
   if (bytes_.size() >= capacity) {
@@ -99,8 +103,9 @@ void SerialReceiveQueue::push(std::uint8_t byte) {
 }
 
 void SerialReceiveQueue::latch(ErrorCode code, std::string detail) {
-  const bool already = std::any_of(pending_.begin(), pending_.end(),
-                                   [code](const Fault& f) { return f.code == code; });
+  const bool already = std::any_of(pending_.begin(), pending_.end(), [code](const Fault& f) {
+    return f.code == code && !f.portGone;
+  });
   if (!already) pending_.push_back({code, std::move(detail)});
 }
 
@@ -114,7 +119,7 @@ std::string SerialReceiveQueue::read(int n, const std::string& where) {
   if (!pending_.empty()) {
     Fault f = std::move(pending_.front());
     pending_.erase(pending_.begin());
-    throw PlatformFailure{f.code, where, std::move(f.detail)};
+    throw PlatformFailure{f.code, where, std::move(f.detail), std::move(f.advice), f.portGone};
   }
   const std::size_t count = std::min(static_cast<std::size_t>(n), bytes_.size());
   std::string taken = bytes_.substr(0, count);

@@ -67,8 +67,10 @@ class SerialReceiveQueue {
   void feedUnmarked(std::span<const std::uint8_t> bytes);
   // Takes the driver's fault counters (totals since open).
   void noteCounters(const DriverCounters& sinceOpen);
-  // The device hung up or failed a read: raised as 57 like a line fault.
-  void noteDeviceFailure(std::string detail);
+  // The device hung up or has gone: raised as 57 with `portGone` set and
+  // `advice`, ahead of any line fault still pending, since those no longer
+  // matter.
+  void notePortGone(std::string detail, std::string advice);
 
   std::size_t size() const { return bytes_.size(); }
   bool faultPending() const { return !pending_.empty(); }
@@ -85,6 +87,8 @@ class SerialReceiveQueue {
   struct Fault {
     ErrorCode code;
     std::string detail;
+    std::string advice{};
+    bool portGone = false;
   };
   void latch(ErrorCode code, std::string detail);
   void push(std::uint8_t byte);

@@ -17,6 +17,31 @@ void PrintTo(const Hangup& h, std::ostream* os) { *os << h.name; }
 
 class RobustHangup : public ::testing::TestWithParam<Hangup> {};
 
+// The end of a run whose port went away: the device error, the line that
+// names the port and the remedy (broken between words where it is long),
+// and the exit prompt. A port that has gone is no receive fault, so the
+// cycle is not restarted: one banner, no second "Loading ..." line.
+void expectPortGoneEnd(Rig& b) {
+  const auto lines = b.session->allLines();
+  std::string text;
+  for (const auto& line : lines) text += line + "\n";
+  const std::string advice = "COM1 (" + b.sim.linkPath() +
+                             ") has gone: plug it in again, reset the board and start the "
+                             "program again.";
+  std::string tail;
+  for (const auto& line : b.lastLines(6)) tail += (tail.empty() ? "" : " ") + line;
+  EXPECT_NE(tail.find(deviceError + " " + advice + "  " + exitPrompt), std::string::npos)
+      << b.session->dump();
+  std::size_t banners = 0, loading = 0;
+  for (const auto& line : lines) {
+    if (line.find("BOOTLOAD START") != std::string::npos) ++banners;
+    if (line.find("Loading the programming system into the HC11...") != std::string::npos)
+      ++loading;
+  }
+  EXPECT_LE(banners, 1u) << text;
+  EXPECT_LE(loading, 1u) << text;
+}
+
 // Bytes are counted from the reset: the FF is byte 1, the boot bytes 2-257,
 // count and mode 258-260, the data from 261.
 INSTANTIATE_TEST_SUITE_P(Phases, RobustHangup,
@@ -34,7 +59,7 @@ TEST_P(RobustHangup, IsReportedAsADeviceErrorAndEndsWithStatus1) {
   ASSERT_TRUE(b.shows(modePrompt));
   s.sendKeys("s");
   ASSERT_TRUE(b.shows(exitPrompt));
-  EXPECT_EQ(b.lastLines(3), (std::vector<std::string>{deviceError, "", exitPrompt})) << s.dump();
+  expectPortGoneEnd(b);
   EXPECT_TRUE(b.sim.waitForLog("fault: hang-up after")) << b.sim.log();
   b.expectLittleCpu();
   s.sendKeys("\x1b");
@@ -52,7 +77,7 @@ TEST(RobustHangupInTheResetWait, IsReportedAsADeviceErrorAndEndsWithStatus1) {
   ASSERT_TRUE(b.sim.waitForLog("host opened the port"));
   ASSERT_TRUE(b.sim.stop());
   ASSERT_TRUE(b.shows(exitPrompt));
-  EXPECT_EQ(b.lastLines(3), (std::vector<std::string>{deviceError, "", exitPrompt})) << s.dump();
+  expectPortGoneEnd(b);
   b.expectLittleCpu();
   s.sendKeys("\x1b");
   EXPECT_EQ(b.finish(), 1);

@@ -633,6 +633,25 @@ TEST(Install, FailureScreens) {
         "conflict. Rebooting the computer may fix the problem if COM2: actually exists.",
         "COM2 here is /dev/scripted2; set HC11_COM2 to name another device.", "",
         "Press [ESC] to return to editor.", ""}},
+      // What the port knows to do about a busy or forbidden device comes
+      // after the error line, broken between words where it is long.
+      {"port in use",
+       [](ProgramRun& r) {
+         r.target.openError = 55;
+         r.target.openAdvice =
+             "COM2 (/dev/ttyS1) is in use by another program (process 42, "
+             "lock file /var/lock/LCK..ttyS1): end that program.";
+       },
+       {"", "File already open, unable to transmit data to HC11 properly.",
+        "COM2 (/dev/ttyS1) is in use by another program (process 42, lock file ",
+        "/var/lock/LCK..ttyS1): end that program.", "", "Press [ESC] to return to editor.", ""}},
+      {"access refused",
+       [](ProgramRun& r) {
+         r.target.openError = 70;
+         r.target.openAdvice = "Join the group dialout.";
+       },
+       {"", "Permission denied, unable to transmit data to HC11 properly.",
+        "Join the group dialout.", "", "Press [ESC] to return to editor.", ""}},
       {"receive fault right after the FF",
        [](ProgramRun& r) { r.target.faultAt[0] = 57; },
        {"", "Device I/O error, unable to transmit data to HC11 properly.", "",

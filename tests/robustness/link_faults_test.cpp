@@ -11,22 +11,27 @@ namespace {
 
 constexpr int dataBytes = 40;
 
+// What the port says to do when its device has gone.
+const std::string goneAdvice = "Plug COM1 in again.";
+
 // A target whose adapter is pulled out once it has taken byte `goneAfter`
 // (-1: before the sign of life): every read then fails with 57 as the POSIX
-// port reports a hung-up device, and so does every write.
+// port reports a hung-up device, port gone, and so does every write.
 class UnpluggedTarget : public ScriptedTarget {
  public:
   using ScriptedTarget::ScriptedTarget;
   int goneAfter = -1;
 
   void writeByte(std::uint8_t byte) override {
-    if (gone()) throw PlatformFailure{57, "writing to COM1", "the device hung up"};
+    if (gone())
+      throw PlatformFailure{57, "writing to COM1", "the device hung up", goneAdvice, true};
     ScriptedTarget::writeByte(byte);
   }
   int waitingCount() override { return gone() ? 1 : ScriptedTarget::waitingCount(); }
   std::string readWaiting(int n) override {
     if (gone() && n > 0)
-      throw PlatformFailure{57, "reading COM1", "the device hung up (unplugged?)"};
+      throw PlatformFailure{57, "reading COM1", "the device hung up (unplugged?)", goneAdvice,
+                            true};
     return ScriptedTarget::readWaiting(n);
   }
 
@@ -140,6 +145,9 @@ TEST(LinkFaults, SilentTargetAtTheResetWaitBlocksUntilEsc) {
   EXPECT_GT(rig.waiter.idled, 0.9 * rig.elapsed()) << "the reset wait polls without blocking";
 }
 
+// A port that has gone is no fault on a live line: wherever it goes, in the
+// reset wait or in any echo wait, the run ends at once with the device
+// error and the port's advice, without a restart of the cycle.
 TEST(LinkFaults, UnpluggedAdapterAtAnyPhaseIsReportedAsADeviceError) {
   std::vector<Phase> phases{{"reset wait", -1},
                             {"right after the FF", 0},
@@ -153,10 +161,13 @@ TEST(LinkFaults, UnpluggedAdapterAtAnyPhaseIsReportedAsADeviceError) {
     if (p.index < 0) target.signOfLifeAtOpen = false;
     EXPECT_EQ(rig.run(target), exitFailure) << p.name << "\n" << rig.screen.text();
     EXPECT_EQ(
-        rig.screen.lastLines(4),
-        (std::vector<std::string>{"Device I/O error, unable to transmit data to HC11 properly.", "",
-                                  exitPrompt, ""}))
+        rig.screen.lastLines(5),
+        (std::vector<std::string>{"Device I/O error, unable to transmit data to HC11 properly.",
+                                  goneAdvice, "", exitPrompt, ""}))
         << p.name;
+    EXPECT_EQ(rig.screen.findRow("BOOTLOAD START"), rig.screen.findFirstRow("BOOTLOAD START"))
+        << p.name << ": no restart of the cycle\n"
+        << rig.screen.text();
     EXPECT_EQ(wireOf(target).size(), static_cast<std::size_t>(p.index + 1)) << p.name;
     EXPECT_EQ(target.closes, 1) << p.name;
     EXPECT_FALSE(target.isOpen()) << p.name;

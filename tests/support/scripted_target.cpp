@@ -7,7 +7,7 @@ namespace hc11::test {
 void ScriptedTarget::open(int portNumber) {
   port = portNumber;
   if (openError != 0)
-    throw PlatformFailure{openError, "opening COM" + std::to_string(portNumber), ""};
+    throw PlatformFailure{openError, "opening COM" + std::to_string(portNumber), "", openAdvice};
   open_ = true;
   ++opens;
   sessions.emplace_back();

@@ -23,6 +23,7 @@ class ScriptedTarget : public SerialPort {
 
   // --- what the test sets up
   ErrorCode openError = 0;                  // fail the open with this code
+  std::string openAdvice{};                 // ... and this advice
   bool signOfLifeAtOpen = true;             // a 00 byte right after the open
   ErrorCode signOfLifeFault = 0;            // instead of the 00, a receive fault
   double resetDelay = 3.0;                  // operator's reset after a failed phase

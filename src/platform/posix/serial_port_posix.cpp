@@ -12,11 +12,13 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
 
 #include "platform/posix/terminal_posix.h"
+#include "platform/posix/uucp_lock.h"
 
 #if defined(__linux__)
 #include <linux/major.h>
@@ -40,6 +42,33 @@ constexpr auto writeTimeout = std::chrono::seconds(2);
 constexpr int maxReadsPerGather = 64;
 
 std::string errorText(int error) { return std::strerror(error); }
+
+// The name of user or group `id` in /etc/passwd or /etc/group, or the
+// number. Device owners and groups are local system accounts, always in
+// these files; reading them needs no name service, so a statically linked
+// program can do it too.
+std::string localName(const char* file, unsigned id) {
+  if (FILE* f = std::fopen(file, "re")) {
+    char line[512];
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+      char* name = line;
+      char* colon = std::strchr(name, ':');
+      if (colon == nullptr) continue;
+      *colon = '\0';
+      char* idField = std::strchr(colon + 1, ':');
+      if (idField == nullptr) continue;
+      char* end = nullptr;
+      const unsigned long value = std::strtoul(idField + 1, &end, 10);
+      if (end != idField + 1 && *end == ':' && value == id) {
+        std::string found = name;
+        std::fclose(f);
+        return found;
+      }
+    }
+    std::fclose(f);
+  }
+  return std::to_string(id);
+}
 
 // Modem-line ioctls fail this way on devices without modem lines (a
 // pseudo-terminal); that is not a failure of the port.
@@ -110,17 +139,50 @@ std::string PosixSerialPort::where(const char* action) const {
   return std::string(action) + " COM" + std::to_string(portNumber_) + " (" + path_ + ")";
 }
 
-void PosixSerialPort::failOpen(ErrorCode code, const std::string& detail) {
+std::string PosixSerialPort::goneAdvice() const {
+  return "COM" + std::to_string(portNumber_) + " (" + path_ +
+         ") has gone: plug it in again, reset the board and start the program again.";
+}
+
+void PosixSerialPort::failOpen(ErrorCode code, const std::string& detail, std::string advice) {
   std::string place = where("opening");
   release();
-  throw PlatformFailure{code, std::move(place), detail};
+  throw PlatformFailure{code, std::move(place), detail, std::move(advice)};
 }
 
 void PosixSerialPort::failOpenErrno(int error) {
   // A UART of type PORT_UNKNOWN opens, but the kernel then fails every
   // setting on it with EIO: no chip answers at that address.
   if (error == EIO && noUart_) failOpen(68, "no UART at this port");
-  failOpen(openFailureCode(error), errorText(error));
+  const ErrorCode code = openFailureCode(error);
+  std::string advice;
+  if (code == 55) advice = busyAdvice("");
+  if (code == 70) advice = accessAdvice();
+  failOpen(code, errorText(error), std::move(advice));
+}
+
+std::string PosixSerialPort::busyAdvice(const std::string& holder) const {
+  return "COM" + std::to_string(portNumber_) + " (" + path_ + ") is in use by another program" +
+         (holder.empty() ? "" : " (" + holder + ")") +
+         ": end that program, then start this one again.";
+}
+
+std::string PosixSerialPort::accessAdvice() const {
+  const std::string port = "COM" + std::to_string(portNumber_) + " (" + path_ + ")";
+  struct stat s {};
+  if (::stat(path_.c_str(), &s) != 0) return {};
+  const unsigned mode = s.st_mode & 0777;
+  char octal[8];
+  std::snprintf(octal, sizeof octal, "%03o", mode);
+  const std::string owner = localName("/etc/passwd", s.st_uid);
+  const std::string group = localName("/etc/group", s.st_gid);
+  const std::string facts = port + " belongs to " + owner + ", group " + group + ", mode " + octal;
+  // Serial devices are given to a group (dialout on Debian, uucp
+  // elsewhere): membership of it is the usual way to the port.
+  if ((mode & 060) == 060 && s.st_gid != 0)
+    return facts + ": have your user added to the group " + group + " (usermod -aG " + group +
+           " USER), log in again, and start this program again.";
+  return facts + ": ask the system's administrator for access to it.";
 }
 
 void PosixSerialPort::open(int portNumber) {
@@ -141,13 +203,23 @@ void PosixSerialPort::open(int portNumber) {
   if (fd_ < 0) failOpenErrno(errno);
   if (::isatty(fd_) == 0) failOpen(68, "not a terminal device");
   if (isOwnTerminal(fd_)) failOpen(55, "the program's own terminal");
+  // A terminal program may hold the port with nothing but a lock file; one
+  // of ours keeps such programs away while the installation runs. Nobody
+  // locks a pseudo-terminal that way.
+  if (!isPseudoTerminal(fd_)) {
+    if (const auto holder = lock_.acquire(systemLockDirectories(), lockFileName(path_))) {
+      const std::string who =
+          "process " + std::to_string(holder->pid) + ", lock file " + holder->path;
+      failOpen(55, "locked by " + who, busyAdvice(who));
+    }
+  }
 
   // The advisory lock keeps out other programs that honour it (and a second
   // open from this one); TIOCEXCL keeps out any later open but root's.
   if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
     if (error == EWOULDBLOCK || error == EAGAIN)
-      failOpen(55, "the port is in use by another program");
+      failOpen(55, "the port is in use by another program", busyAdvice(""));
     failOpenErrno(error);
   }
   locked_ = true;
@@ -177,7 +249,10 @@ void PosixSerialPort::open(int portNumber) {
     const auto flags = static_cast<unsigned>(info.flags);
     if ((flags & ASYNC_LOW_LATENCY) == 0) {
       info.flags = static_cast<int>(flags | ASYNC_LOW_LATENCY);
-      (void)::ioctl(fd_, TIOCSSERIAL, &info);
+      // The flag is the device's setting, not the open's: ftdi_sio keeps its
+      // latency timer at 1 ms until somebody clears it, so it is cleared at
+      // the close.
+      lowLatencySet_ = ::ioctl(fd_, TIOCSSERIAL, &info) == 0;
     }
   }
   // ENOTTY (no serial_struct, a pseudo-terminal) is fine.
@@ -270,7 +345,7 @@ void PosixSerialPort::writeByte(std::uint8_t byte) {
     if (sent < 0 && errno == EINTR) continue;
     if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
       // EIO, ENXIO: the device hung up or was unplugged.
-      throw PlatformFailure{57, where("writing to"), errorText(errno)};
+      throw PlatformFailure{57, where("writing to"), errorText(errno), goneAdvice(), true};
     }
     // The transmit queue is full: wait for room, but not for ever.
     pollfd waitFor{fd_, POLLOUT, 0};
@@ -278,7 +353,7 @@ void PosixSerialPort::writeByte(std::uint8_t byte) {
     if (ready < 0 && errno != EINTR)
       throw PlatformFailure{57, where("writing to"), errorText(errno)};
     if (ready > 0 && (waitFor.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
-      throw PlatformFailure{57, where("writing to"), "the device hung up"};
+      throw PlatformFailure{57, where("writing to"), "the device hung up", goneAdvice(), true};
     if (SteadyClock::now() >= deadline)
       throw PlatformFailure{57, where("writing to"), "the device took no byte for 2 seconds"};
   }
@@ -332,11 +407,13 @@ void PosixSerialPort::gather() {
     if (got == 0) {
       // Only a hung-up terminal reads 0 with VMIN 1 and O_NONBLOCK. It stays
       // hung up, so every later gather latches it again.
-      receive_.noteDeviceFailure("the device hung up (unplugged?)");
+      receive_.notePortGone("the device hung up (unplugged?)", goneAdvice());
       break;
     }
     if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) receive_.noteDeviceFailure(errorText(errno));
+    // A terminal that fails a read (EIO, ENXIO, ENODEV) has lost its device.
+    if (errno != EAGAIN && errno != EWOULDBLOCK)
+      receive_.notePortGone(errorText(errno), goneAdvice());
     break;
   }
   noteCounters();
@@ -434,19 +511,32 @@ void PosixSerialPort::close() {
   release();
 }
 
+void PosixSerialPort::restoreLatency() {
+#if defined(__linux__) && defined(TIOCGSERIAL)
+  if (!lowLatencySet_) return;
+  serial_struct info{};
+  if (::ioctl(fd_, TIOCGSERIAL, &info) != 0) return;  // the device has gone
+  info.flags = static_cast<int>(static_cast<unsigned>(info.flags) & ~unsigned{ASYNC_LOW_LATENCY});
+  (void)::ioctl(fd_, TIOCSSERIAL, &info);
+#endif
+}
+
 void PosixSerialPort::release() {
   if (fd_ >= 0) {
     notePortClosed();
     if (haveBefore_) (void)::tcsetattr(fd_, TCSANOW, &before_);
+    restoreLatency();
     if (exclusive_) (void)::ioctl(fd_, TIOCNXCL);
     if (locked_) (void)::flock(fd_, LOCK_UN);
     // Not retried on EINTR: on Linux the descriptor is gone either way.
     (void)::close(fd_);
   }
+  lock_.release();
   fd_ = -1;
   locked_ = false;
   exclusive_ = false;
   haveBefore_ = false;
+  lowLatencySet_ = false;
   noUart_ = false;
   haveCounters_ = false;
   lookCurrent_ = false;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/posix/uucp_lock.h"
 #include "platform/serial_receive.h"
 
 namespace hc11 {
@@ -58,10 +59,19 @@ class PosixSerialPort final : public SerialPort {
   void noteCounters();
   bool readCounters(DriverCounters& totals);
   void drainOutput();
+  void restoreLatency();
   void release();
-  [[noreturn]] void failOpen(ErrorCode code, const std::string& detail);
+  [[noreturn]] void failOpen(ErrorCode code, const std::string& detail, std::string advice = {});
   [[noreturn]] void failOpenErrno(int error);
   std::string where(const char* action) const;
+  // What to do when the device has gone, naming the port.
+  std::string goneAdvice() const;
+  // What to do when another program has the port; `holder` names it when
+  // known.
+  std::string busyAdvice(const std::string& holder) const;
+  // What to do when this user may not open the device: its owner, group
+  // and mode, and the group to join.
+  std::string accessAdvice() const;
 
   int fd_ = -1;
   int portNumber_ = 0;
@@ -73,6 +83,8 @@ class PosixSerialPort final : public SerialPort {
   // The device's settings from before the open, put back at the close.
   termios before_{};
   bool haveBefore_ = false;
+  // ASYNC_LOW_LATENCY was off and this open turned it on.
+  bool lowLatencySet_ = false;
   // The UART reported as PORT_UNKNOWN: an I/O error while setting it up then
   // means that no UART is there.
   bool noUart_ = false;
@@ -84,6 +96,7 @@ class PosixSerialPort final : public SerialPort {
   bool pollSaidReadable_ = false;
   DriverCounters counterBase_{};
   SerialReceiveQueue receive_;
+  UucpLock lock_;
 };
 
 }  // namespace hc11

@@ -37,6 +37,11 @@ std::string Win32SerialPort::where(const char* action) const {
   return std::string(action) + " COM" + std::to_string(portNumber_) + " (" + path_ + ")";
 }
 
+std::string Win32SerialPort::goneAdvice() const {
+  return "COM" + std::to_string(portNumber_) + " (" + path_ +
+         ") has gone: plug it in again, reset the board and start the program again.";
+}
+
 void Win32SerialPort::failOpen(ErrorCode code, const std::string& detail) {
   std::string place = where("opening");
   release();
@@ -164,8 +169,8 @@ void Win32SerialPort::gather() {
   if (ClearCommError(handle_, &errors, nullptr) == 0) {
     // An unplugged adapter fails every call from now on, so every gather
     // latches it again, as a hung-up POSIX terminal does.
-    receive_.noteDeviceFailure("the device has gone (unplugged?): " +
-                               win32::errorText(GetLastError()));
+    receive_.notePortGone("the device has gone (unplugged?): " + win32::errorText(GetLastError()),
+                          goneAdvice());
     return;
   }
   if (errors != 0) {
@@ -176,7 +181,7 @@ void Win32SerialPort::gather() {
   for (int reads = 0; reads < maxReadsPerGather; ++reads) {
     DWORD got = 0;
     if (ReadFile(handle_, chunk, sizeof chunk, &got, nullptr) == 0) {
-      receive_.noteDeviceFailure(win32::errorText(GetLastError()));
+      receive_.notePortGone(win32::errorText(GetLastError()), goneAdvice());
       return;
     }
     receive_.feedUnmarked(std::span<const std::uint8_t>(chunk, got));

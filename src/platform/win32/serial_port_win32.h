@@ -48,6 +48,8 @@ class Win32SerialPort final : public SerialPort {
   void release();
   [[noreturn]] void failOpen(ErrorCode code, const std::string& detail);
   std::string where(const char* action) const;
+  // What to do when the device has gone, naming the port.
+  std::string goneAdvice() const;
 
   HANDLE handle_ = INVALID_HANDLE_VALUE;
   int portNumber_ = 0;

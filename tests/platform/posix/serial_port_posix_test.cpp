@@ -348,6 +348,11 @@ TEST_F(SerialPortPtyTest, HangUpRaises57FromTheReceiveSideWithinOnePoll) {
     } catch (const PlatformFailure& failure) {
       EXPECT_EQ(failure.code, 57);
       EXPECT_EQ(failure.where, "reading COM1 (" + slavePath_ + ")");
+      // Not a fault on a live line: the handlers end the run on it.
+      EXPECT_TRUE(failure.portGone);
+      EXPECT_EQ(failure.advice, "COM1 (" + slavePath_ +
+                                    ") has gone: plug it in again, reset the board and start "
+                                    "the program again.");
     }
   }
 
@@ -356,6 +361,8 @@ TEST_F(SerialPortPtyTest, HangUpRaises57FromTheReceiveSideWithinOnePoll) {
     ADD_FAILURE() << "write after hang-up succeeded";
   } catch (const PlatformFailure& failure) {
     EXPECT_EQ(failure.code, 57);
+    EXPECT_TRUE(failure.portGone);
+    EXPECT_FALSE(failure.advice.empty());
   }
   port.close();
   EXPECT_FALSE(port.isOpen());

@@ -223,9 +223,9 @@ TEST_F(SerialReceiveQueueTest, OverrunsFromCountersRaiseOncePerIncrease) {
   EXPECT_EQ(raisedBy(1), 0);
 }
 
-TEST_F(SerialReceiveQueueTest, DeviceFailureIsRaisedAs57WithItsDetail) {
+TEST_F(SerialReceiveQueueTest, PortGoneIsRaisedAs57WithItsDetailAndAdvice) {
   feed({0x41});
-  queue.noteDeviceFailure("the device hung up");
+  queue.notePortGone("the device hung up", "plug it in");
   EXPECT_EQ(queue.reportedCount(), 1);
   try {
     queue.read(1, "reading COM2 (/dev/pts/3)");
@@ -234,8 +234,52 @@ TEST_F(SerialReceiveQueueTest, DeviceFailureIsRaisedAs57WithItsDetail) {
     EXPECT_EQ(failure.code, 57);
     EXPECT_EQ(failure.where, "reading COM2 (/dev/pts/3)");
     EXPECT_EQ(failure.detail, "the device hung up");
+    EXPECT_EQ(failure.advice, "plug it in");
+    EXPECT_TRUE(failure.portGone);
   }
   EXPECT_EQ(queue.read(1, "r"), "A");
+}
+
+// Pulling an adapter out often garbles the last characters first: the line
+// faults that come with it must not reach the caller ahead of the hang-up,
+// or the caller would take them for a reset and restart on a dead port.
+// A fault on a live line is no hang-up, whatever its code.
+TEST_F(SerialReceiveQueueTest, PortGoneIsRaisedAheadOfLineFaultsLatchedBefore) {
+  struct Case {
+    const char* name;
+    Bytes raw;
+    DriverCounters counters;
+  };
+  const Case cases[] = {
+      {"break in the stream", {0x41, 0xFF, 0x00, 0x00}, {}},
+      {"damaged character", {0xFF, 0x00, 0x41}, {}},
+      {"overrun counted", {0x41}, {0, 1, 0}},
+      {"driver buffer overrun", {0x41}, {0, 0, 1}},
+  };
+  for (const Case& c : cases) {
+    queue.clear();
+    feed(c.raw);
+    queue.noteCounters(c.counters);
+    ASSERT_TRUE(queue.faultPending()) << c.name;
+    try {
+      queue.read(1, "r");
+      ADD_FAILURE() << c.name << ": nothing raised";
+    } catch (const PlatformFailure& failure) {
+      EXPECT_FALSE(failure.portGone) << c.name << ": a live line's fault";
+    }
+    feed(c.raw);
+    queue.noteCounters(
+        {c.counters.lineFaults + 1, c.counters.overruns + 1, c.counters.bufferOverruns + 1});
+    queue.notePortGone("the device hung up", "plug it in");
+    queue.notePortGone("read failed", "again");  // latched once
+    try {
+      queue.read(1, "r");
+      ADD_FAILURE() << c.name << ": nothing raised";
+    } catch (const PlatformFailure& failure) {
+      EXPECT_TRUE(failure.portGone) << c.name;
+      EXPECT_EQ(failure.detail, "the device hung up") << c.name;
+    }
+  }
 }
 
 TEST_F(SerialReceiveQueueTest, ClearForgetsBytesFaultsAndAHalfMarker) {
