@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <string>
 
 namespace hc11::sim {
 
@@ -23,7 +24,7 @@ constexpr double baudTolerance = 0.04;
 constexpr unsigned warningLimit = 8;
 // Host byte numbers, counted from 0 at the FF: the boot bytes follow it,
 // then count high, count low and mode, then the data.
-constexpr std::size_t firstDataByte = 260;
+constexpr unsigned firstDataByte = 260;
 
 std::string format(const char* fmt, auto... args) {
   char buf[256];
@@ -117,9 +118,9 @@ void ChipTarget::onSent(const chip::SentByte& sent) {
       }
       break;
     case chip::Origin::ramProgram:
-      echo = static_cast<unsigned>(bootEchoes_.size()) + ++answers_;
+      ++answers_;
       what = "envoy answer";
-      envoyAnswer(sent.value);
+      echo = envoyAnswer(sent);
       break;
     case chip::Origin::installedProgram:
       programText_.add(sent.value, sent.atSeconds);
@@ -160,10 +161,13 @@ void ChipTarget::programStarted() {
   sink_.eepromSettled(chip_.eepromWindow());
 }
 
-void ChipTarget::envoyAnswer(std::uint8_t value) {
+// Numbers the answer as the host byte it answers (echo n answers host byte
+// n, the FF being 0) and logs what it means.
+unsigned ChipTarget::envoyAnswer(const chip::SentByte& sent) {
+  const std::uint8_t value = sent.value;
   if (answers_ == 1) {
     countHigh_ = value;
-    return;
+    return firstDataByte - 3;
   }
   if (answers_ == 2) {
     count_ = static_cast<std::uint16_t>(countHigh_ << 8 | value);
@@ -171,34 +175,73 @@ void ChipTarget::envoyAnswer(std::uint8_t value) {
     if (count_ > capacity())
       note(format("count exceeds the %u-byte EEPROM; the envoy should ask for %u", capacity(),
                   capacity()));
-    return;
+    return firstDataByte - 2;
   }
   if (answers_ == 3) {
-    if (value == 2)
-      note("mode 2 (soft, 2 ms a cell)");
-    else if (value == 10)
-      note("mode 10 (hard, 10 ms a cell)");
+    const unsigned pulse = value & 0x7FU;
+    const std::string name = (value & 0x80) != 0 ? format("mode 0x%02X", unsigned{value})
+                                                 : format("mode %u", unsigned{value});
+    const char* fast = (value & 0x80) != 0 ? ", the 9600-baud pass asked for" : "";
+    if (pulse == 2)
+      note(name + " (soft, 2 ms a cell)" + fast);
+    else if (pulse == 10)
+      note(name + " (hard, 10 ms a cell)" + fast);
     else
-      note(format("mode %u: neither 2 (soft) nor 10 (hard)", unsigned{value}));
-    beginDataPass();
-    return;
+      note(name + ": neither 2 (soft) nor 10 (hard)" + fast);
+    dataBase_ = firstDataByte;
+    fastPass_ = false;
+    if ((value & 0x80) != 0)
+      syncPending_ = true;
+    else
+      beginDataPass();
+    return firstDataByte - 1;
+  }
+  const bool at9600 = std::abs(sent.baud - 9600) <= baudTolerance * 9600;
+  const bool at1200 = std::abs(sent.baud - 1200) <= baudTolerance * 1200;
+  // The answer to the change of rate, or to the PC's 00 after a fall-back
+  // (which can also come once the fast pass has begun, before any data).
+  const bool fallBackEcho = value == 0x00 && at1200;
+  if (syncPending_ || (inDataPass_ && fastPass_ && dataDone_ == 0 && fallBackEcho)) {
+    const unsigned echo = received_ - 1;  // the host byte it answers: the last one in
+    if (value == 0x5A && at9600) {
+      note("9600 baud: the envoy echoed the 5A at 9600 " + chipTime());
+      fastPass_ = true;
+    } else if (fallBackEcho) {
+      note("fall-back to 1200 baud: the envoy echoed the 00 " + chipTime());
+      fastPass_ = false;
+    } else {
+      if (mismatches_++ < warningLimit)
+        note(
+            format("envoy sent 0x%02X at %.0f baud after the change to 9600: neither 5A at "
+                   "9600 nor 00 at 1200",
+                   unsigned{value}, sent.baud));
+      return echo;
+    }
+    dataBase_ = received_;
+    if (syncPending_) {
+      syncPending_ = false;
+      beginDataPass();
+    }
+    return echo;
   }
   if (!inDataPass_) {
     if (mismatches_++ < warningLimit) note(format("envoy sent 0x%02X outside a data pass", value));
-    return;
+    return 0;
   }
   const unsigned index = dataDone_;
   const auto address = static_cast<std::uint16_t>(windowBase() + index);
-  const std::size_t hostIndex = firstDataByte + index;
+  const std::size_t hostIndex = dataBase_ + index;
   if (hostIndex < hostBytes_.size()) {
-    const std::uint8_t sent = hostBytes_[hostIndex];
-    note(format("data %u %04X <- 0x%02X reads 0x%02X", index, unsigned{address}, sent, value));
-    if (sent != value && mismatches_++ < warningLimit)
-      note(format("cell %04X did not take 0x%02X: reads 0x%02X", unsigned{address}, sent, value));
+    const std::uint8_t sentByte = hostBytes_[hostIndex];
+    note(format("data %u %04X <- 0x%02X reads 0x%02X", index, unsigned{address}, sentByte, value));
+    if (sentByte != value && mismatches_++ < warningLimit)
+      note(format("cell %04X did not take 0x%02X: reads 0x%02X", unsigned{address}, sentByte,
+                  value));
   } else {
     note(format("data %u %04X reads 0x%02X", index, unsigned{address}, value));
   }
   if (++dataDone_ == dataTotal_) endDataPass(true);
+  return static_cast<unsigned>(hostIndex);
 }
 
 void ChipTarget::beginDataPass() {
@@ -210,7 +253,8 @@ void ChipTarget::beginDataPass() {
     if (cell.limit.activeIn(dataPass_))
       note(format("fault: cell %04X keeps only bits %02X in this pass", unsigned{cell.address},
                   unsigned{cell.mask}));
-  note(format("data pass %u: %u bytes from %04X ", dataPass_, dataTotal_, unsigned{windowBase()}) +
+  note(format("data pass %u: %u bytes from %04X at %u baud ", dataPass_, dataTotal_,
+              unsigned{windowBase()}, fastPass_ ? 9600U : 1200U) +
        chipTime());
   inDataPass_ = true;
   if (dataTotal_ == 0) endDataPass(true);
@@ -219,7 +263,9 @@ void ChipTarget::beginDataPass() {
 void ChipTarget::endDataPass(bool complete) {
   inDataPass_ = false;
   if (complete)
-    note(format("data pass %u complete: %u bytes ", dataPass_, dataDone_) + chipTime());
+    note(format("data pass %u complete: %u bytes at %u baud ", dataPass_, dataDone_,
+                fastPass_ ? 9600U : 1200U) +
+         chipTime());
   else
     note(format("data pass %u cut short after %u of %u bytes", dataPass_, dataDone_, dataTotal_));
   sink_.eepromSettled(chip_.eepromWindow());
@@ -248,6 +294,8 @@ void ChipTarget::reset(Micros now, std::string_view cause) {
   bootEchoCount_ = 0;
   answers_ = 0;
   count_ = 0;
+  syncPending_ = fastPass_ = false;
+  dataBase_ = firstDataByte;
   dataTotal_ = dataDone_ = 0;
   lastReleasedEcho_ = 0;
   undelivered_ = garbled_ = mismatches_ = breaks_ = 0;
@@ -268,11 +316,18 @@ void ChipTarget::receive(std::span<const std::uint8_t> bytes, Micros now) {
     const unsigned index = received_++;
     // Turnaround is only defined when the host had the previous byte's
     // echo (echo n answers host byte n) before it sent this one.
-    if (index >= firstDataByte && lastReleasedEcho_ + 1 == index)
-      sink_.turnaround(static_cast<unsigned>(index - firstDataByte), now_ - lastReleasedAt_);
+    if (inDataPass_ && index >= dataBase_ && lastReleasedEcho_ + 1 == index)
+      sink_.turnaround(static_cast<unsigned>(index - dataBase_), now_ - lastReleasedAt_);
+    // The boot ROM listens at 7812.5 baud for the FF on purpose; after that
+    // a host at another rate than the SCI's sends it garbage.
+    const double sciBaud = chip_.chip().sci().baudRate();
+    if (stage_ != Stage::bootRom && std::abs(sciBaud - hostBaud_) > baudTolerance * sciBaud &&
+        garbled_++ < warningLimit)
+      note(format("host byte 0x%02X sent at %u baud, the SCI listens at %.0f: garbage to it",
+                  unsigned{byte}, hostBaud_, sciBaud));
     // Kept only as far as a data pass can use them, to pair each answer
     // with the byte it answers.
-    if (hostBytes_.size() < firstDataByte + capacity()) hostBytes_.push_back(byte);
+    if (hostBytes_.size() < firstDataByte + 8 + capacity()) hostBytes_.push_back(byte);
     chip_.hostSends(byte, chip_.now());
     const unsigned received = received_;
     const bool hangup = std::any_of(

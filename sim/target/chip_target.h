@@ -87,7 +87,7 @@ class ChipTarget final : public LineTarget {
   void deliver(std::uint8_t value, unsigned echo, const char* what);
   void envoyStarted();
   void programStarted();
-  void envoyAnswer(std::uint8_t value);
+  unsigned envoyAnswer(const chip::SentByte& sent);
   void beginDataPass();
   void endDataPass(bool complete);
   void applyStuckCells(unsigned pass);
@@ -125,6 +125,9 @@ class ChipTarget final : public LineTarget {
   std::uint8_t countHigh_ = 0;
   std::uint16_t count_ = 0;
   bool inDataPass_ = false;
+  bool syncPending_ = false;  // the mode asked for 9600: the next answer tells
+  bool fastPass_ = false;
+  unsigned dataBase_ = 0;  // host byte number of data byte 0
   unsigned dataTotal_ = 0;
   unsigned dataDone_ = 0;
   unsigned lastReleasedEcho_ = 0;
