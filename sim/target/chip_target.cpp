@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <string>
 
@@ -39,6 +40,7 @@ ChipTarget::ChipTarget(ChipTargetConfig config, TargetSink& sink, Micros now)
   // The worn cells are worn from the start. The array leaves the factory
   // erased, so their stuck bits read 1, as a worn cell's do.
   applyStuckCells(1);
+  chip_.recordEepromPulses(true);
   note(format("chip: %s in special bootstrap mode, E clock 2 MHz; it runs the envoy the host sends",
               std::string(chip::traits(config_.variant).part).c_str()));
 }
@@ -48,6 +50,24 @@ double ChipTarget::chipTimeAt(Micros now) const {
 }
 
 std::string ChipTarget::chipTime() const { return format("[chip %.6f s]", chip_.now()); }
+
+void ChipTarget::PulseTally::add(const chip::EepromPulse& pulse) {
+  Kind& kind = pulse.erases() ? erase : program;
+  ++kind.count;
+  kind.shortest = std::min(kind.shortest, pulse.length);
+  kind.longest = std::max(kind.longest, pulse.length);
+  if (!pulse.erases()) programmed.insert(pulse.address);
+}
+
+std::string ChipTarget::PulseTally::describe() const {
+  const auto part = [](const Kind& k, const char* what) {
+    if (k.count == 0) return format("0 %s", what);
+    return format("%u %s (%.2f-%.2f ms)", k.count, what, static_cast<double>(k.shortest) / 2000.0,
+                  static_cast<double>(k.longest) / 2000.0);
+  };
+  return "EEPROM pulses since the reset: " + part(program, "program") + " on " +
+         std::to_string(programmed.size()) + " cells, " + part(erase, "erase");
+}
 
 void ChipTarget::note(const std::string& line) { sink_.log(now_, line); }
 
@@ -69,6 +89,7 @@ void ChipTarget::runTo(chip::Cycles target) {
 
 void ChipTarget::look() {
   for (const auto& sent : chip_.takeSent()) onSent(sent);
+  for (const auto& pulse : chip_.takeEepromPulses()) pulses_.add(pulse);
   (void)chip_.takeBreaks();  // only their start matters here, below
 
   const bool breaking = chip_.sendingBreak();
@@ -155,6 +176,8 @@ void ChipTarget::envoyStarted() {
 void ChipTarget::programStarted() {
   stage_ = Stage::program;
   programText_.flush();
+  note(pulses_.describe());
+  pulses_ = {};
   note(format("program started: the CPU runs code in the EEPROM at %04X-%04X ",
               unsigned{windowBase()}, unsigned{windowBase()} + capacity() - 1u) +
        chipTime());
@@ -288,6 +311,8 @@ void ChipTarget::reset(Micros now, std::string_view cause) {
   if (inDataPass_) endDataPass(false);
   programText_.flush();
   chip_.reset();
+  (void)chip_.takeEepromPulses();
+  pulses_ = {};
   ++session_;
   hostBytes_.clear();
   received_ = 0;

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -137,6 +139,21 @@ class ChipTarget final : public LineTarget {
   unsigned mismatches_ = 0;
   unsigned breaks_ = 0;
   Micros lastActivity_ = 0;
+
+  // The EEPROM pulses since the reset, logged when the program starts: the
+  // erases and programs an envoy gave, and how long.
+  struct PulseTally {
+    struct Kind {
+      unsigned count = 0;
+      chip::Cycles shortest = std::numeric_limits<chip::Cycles>::max();
+      chip::Cycles longest = 0;
+    };
+    Kind program, erase;
+    std::set<std::uint16_t> programmed;
+    void add(const chip::EepromPulse& pulse);
+    std::string describe() const;
+  };
+  PulseTally pulses_;
 
   // What the installed program sends, gathered into log lines.
   ProgramText programText_{[this](const std::string& line) { note(line); }};

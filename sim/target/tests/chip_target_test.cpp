@@ -306,7 +306,50 @@ TEST(ChipTarget, FastPassRunsAt9600OneByteAheadAndTheLogSaysSo) {
     }
     ASSERT_TRUE(rig.awaitProgram(2'000'000));
     EXPECT_TRUE(std::equal(data.begin(), data.end(), rig.target.eepromImage().begin()));
+    // Into the erased chip: a 2 ms program pulse for every byte with a 0
+    // bit and for the 42 cells of the default vector list, no erase.
+    const auto programs = std::count_if(data.begin(), data.end(), [](auto b) { return b != 0xFF; });
+    EXPECT_TRUE(rig.sink.saw("EEPROM pulses since the reset: " + std::to_string(programs + 42) +
+                             " program (2.0"))
+        << rig.sink.all();
+    EXPECT_TRUE(rig.sink.saw("on " + std::to_string(programs + 42) + " cells, 0 erase"));
   }
+}
+
+TEST(ChipTarget, StuckCellFaultShowsInTheFastPass) {
+  // hc11sim --stuck F805=0F: the cell keeps only its low four bits.
+  auto config = configFor(Variant::e2, true);
+  config.stuck.push_back(StuckCell{0xF805, 0x0F, FaultLimit{}});
+  ChipRig rig(std::move(config));
+  rig.boot();
+  auto data = quiet;
+  const auto rest = filler(30);
+  data.insert(data.end(), rest.begin(), rest.end());
+  const auto run = fastInstall(rig, data, 9600);
+  EXPECT_TRUE(run.synced);
+  ASSERT_EQ(run.readBack.size(), data.size());
+  for (std::size_t i = 0; i < data.size(); ++i)
+    EXPECT_EQ(run.readBack[i], i == 5 ? data[i] | 0xF0 : data[i]) << "answer " << i;
+  EXPECT_TRUE(rig.sink.saw("fault: cell F805 keeps only bits 0F in this pass"));
+  EXPECT_EQ(rig.sink.count("did not take"), 1) << rig.sink.all();
+}
+
+TEST(ChipTarget, HardOverSoftLogsAFullPulseForEveryCellAndNoErase) {
+  ChipRig rig(configFor(Variant::a1));
+  auto data = quiet;
+  const auto rest = filler(100);
+  data.insert(data.end(), rest.begin(), rest.end());
+  rig.boot();
+  ASSERT_EQ(rig.install(data, 2), data);
+  ASSERT_TRUE(rig.awaitProgram(1'000'000));
+  rig.boot();
+  ASSERT_EQ(rig.install(data, 10), data);
+  ASSERT_TRUE(rig.awaitProgram(1'000'000));
+  const auto programs = std::count_if(data.begin(), data.end(), [](auto b) { return b != 0xFF; });
+  EXPECT_TRUE(
+      rig.sink.saw("EEPROM pulses since the reset: " + std::to_string(programs) + " program (10.0"))
+      << rig.sink.all();
+  EXPECT_TRUE(rig.sink.saw("on " + std::to_string(programs) + " cells, 0 erase"));
 }
 
 TEST(ChipTarget, HostAndChipAtDifferentRatesSeeGarbageAndTheLogSaysSo) {
