@@ -17,7 +17,8 @@
 ;                                     9600-baud pass
 ;   with bit 7, both sides go to 9600 baud and the PC sends $5A: its echo at
 ;   9600 starts the fast pass; anything else sends both back to 1200, where
-;   the PC sends $00 and the envoy echoes it;
+;   the PC, having had no echo for a second, sends $00 and the envoy echoes
+;   it;
 ;   then min(count, EEPROM size) times:
 ;   PC: data byte    envoy: the cell windowStart + n read back after it has
 ;                    been given that byte (erased only if a bit must rise)
@@ -67,7 +68,6 @@
         .equ    B9600, 0x30         ; 9615 baud
         .equ    HARD, 0x08          ; mode bit: set in 10 (hard), clear in 2 (soft)
         .equ    SYNC, 0x5A          ; the PC's first byte at 9600
-        .equ    QUIET, 20           ; ms, see fellback
 
         .equ    MS, 2000            ; E cycles per millisecond, timer prescaler 1
         .equ    ERASEBYTE, 0x16     ; PPROG: BYTE ERASE EELAT; +1 sets EEPGM as well
@@ -117,7 +117,7 @@ start:  lds     #0x00FF
         ldab    #B9600
         jsr     *setbaud
         jsr     *get
-        bne     fellback            ; a 1200-baud character seen at 9600
+        bne     garbled             ; a framing error: not the PC's 5A at 9600
         cmpa    #SYNC
         bne     garbled
         jsr     *put                ; its echo, at 9600: the fast pass
@@ -125,17 +125,15 @@ start:  lds     #0x00FF
         beq     next                ; (no data)
         jsr     *get
         beq     data                ; clean: data byte 0
-        ; A framing error: the PC missed the $5A's echo and went back to 1200.
-fellback:
-        ; The PC's $00 at 1200 (the usual case) leaves the line quiet after
-        ; its framing error. Its $5A, from a line that never left 1200, does
-        ; not: it gives another byte, and the PC's $00 is still to come.
-        jsr     *slow
-        ldaa    #QUIET
-        jsr     *wait
-        brclr   SCSR,x #RDRF echo0
+        ; A framing error: the PC missed the 5A's echo and went back to
+        ; 1200, and this is its 00.
+missed: jsr     *slow
+        bra     echo0
 garbled:
-        ; The PC gets no $5A back and goes to 1200 and sends $00.
+        ; The PC gets no 5A back: after its second it goes to 1200 and
+        ; sends 00. A 1200-baud character seen at 9600, a 5A that began
+        ; before the change, a byte the line spoilt: all end up here, and
+        ; whatever follows them before the PC's 00 is not data.
         jsr     *slow
 1:      jsr     *get
         bne     1b                  ; framing error

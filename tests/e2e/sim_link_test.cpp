@@ -13,6 +13,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/sim_process.h"
@@ -270,6 +271,9 @@ TEST(SimLink, OurEnvoysFastPassRunsAt9600OnTheLineWithWireTiming) {
   EXPECT_EQ(host.exchange(0x40), 0x40);
   EXPECT_EQ(host.exchange(0x82), 0x82);
   host.setSpeed(B9600);
+  // As an installer must: a moment after the echo, so that the $5A does
+  // not begin before the envoy has changed its rate.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ASSERT_EQ(host.exchange(0x5A), 0x5A) << sim.log();
   // One byte ahead: never more than two unanswered.
   host.write(payload[0]);

@@ -160,7 +160,7 @@ class Host {
   std::optional<SentByte> awaitByte(double limitSeconds = 1.0) {
     const double end = target_.now() + limitSeconds;
     while (received_.empty() && target_.now() < end) {
-      target_.runUntil(target_.now() + 0.0005);
+      target_.runUntil(target_.now() + step_);
       for (const SentByte& sent : target_.takeSent()) received_.push_back(sent);
     }
     if (received_.empty()) return std::nullopt;
@@ -209,8 +209,9 @@ class Host {
     clean,       // the $5A and its echo pass
     wrongByte,   // the $5A arrives as another clean byte
     lineAt1200,  // the host's UART stays at 1200 (an adapter that ignores the rate)
-    lost,        // the $5A never reaches the chip
     echoLost,    // the chip's echo never reaches the host
+    early,       // the $5A begins before the mode's echo has quite left: a UART
+                 // reports a byte at its stop bit's middle, and a host may be quick
   };
   struct FastInstall {
     std::vector<std::uint8_t> readBack;
@@ -226,13 +227,24 @@ class Host {
     const auto fastMode = static_cast<std::uint8_t>(mode | 0x80);
     EXPECT_EQ(exchange(static_cast<std::uint8_t>(n >> 8)), n >> 8);
     EXPECT_EQ(exchange(static_cast<std::uint8_t>(n)), n & 0xFF);
-    EXPECT_EQ(exchange(fastMode), fastMode);
+    if (sync == Sync::early) {
+      // The echo's stop bit ends 19 bits and a few cycles after the mode
+      // byte's start bit: go at 18.8.
+      const double sentAt = target_.now();
+      target_.hostSends(fastMode, sentAt);
+      target_.runUntil(sentAt + 18.8 * 1664 / eClockHz);
+    } else {
+      EXPECT_EQ(exchange(fastMode), fastMode);
+      // As the PC does: a millisecond after the echo, so that the change
+      // of rate is behind both ends.
+      target_.runUntil(target_.now() + 1e-3);
+    }
     if (sync == Sync::lineAt1200)
       baud_ = 9600;  // so the host believes
     else
       setBaud(9600);
     const double syncAt = target_.now();
-    if (sync != Sync::lost) target_.hostSends(sync == Sync::wrongByte ? 0x66 : 0x5A, target_.now());
+    target_.hostSends(sync == Sync::wrongByte ? 0x66 : 0x5A, target_.now());
     const auto echo = awaitByte(1.0);
     const bool fast = echo && clean(*echo) && echo->value == 0x5A && sync != Sync::echoLost;
     FastInstall result;
@@ -276,6 +288,11 @@ class Host {
   EmulatedTarget& target_;
   std::deque<SentByte> received_;
   double baud_ = 1200;
+  double step_ = 0.0005;  // how often the host looks at its line
+
+ public:
+  // A host that looks more often answers sooner.
+  void setPollStep(double seconds) { step_ = seconds; }
 };
 
 std::vector<std::uint8_t> window(EmulatedTarget& target) {
@@ -566,12 +583,36 @@ INSTANTIATE_TEST_SUITE_P(
         // The host's line never left 1200: a framing error, then more of the $5A.
         FastCase{"e2hard_line_at_1200", Variant::e2, 10, 100, true, Sync::lineAt1200, 1200},
         FastCase{"a1soft_line_at_1200", Variant::a1, 2, 100, false, Sync::lineAt1200, 1200},
-        // Nothing arrives at 9600; the $00 at 1200 comes with a framing error.
-        FastCase{"e2soft_sync_lost", Variant::e2, 2, 100, true, Sync::lost, 1200},
+        // A quick host: its $5A meets the change of rate and is spoilt.
+        FastCase{"e2soft_early_sync", Variant::e2, 2, 100, true, Sync::early, 1200},
+        FastCase{"a1hard_early_sync", Variant::a1, 10, 100, false, Sync::early, 1200},
         // The host missed the echo: its $00 is the first byte of the fast pass.
         FastCase{"e2soft_echo_lost", Variant::e2, 2, 100, true, Sync::echoLost, 1200},
         FastCase{"a1hard_echo_lost", Variant::a1, 10, 50, true, Sync::echoLost, 1200}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// The one fall-back the envoy cannot tell from a spoilt $5A: the $5A never
+// arrives and the host's $00 at 1200 is the first thing it sees at 9600.
+// It waits for a clean $00 rather than take a character that may be a
+// spoilt $5A for the host's: had it answered, the host's own $00 (a second
+// after a $5A without echo) would have become data byte 0, and every byte
+// would have gone into the cell after its own.
+TEST(EnvoyFastTest, FramingErrorAtTheSyncIsNeverTakenForTheHostsZero) {
+  EmulatedTarget target{Variant::e2};
+  Host host{target};
+  host.bootload(envoyImage(Variant::e2));
+  EXPECT_EQ(host.exchange(0x00), 0x00);
+  EXPECT_EQ(host.exchange(0x10), 0x10);
+  EXPECT_EQ(host.exchange(0x82), 0x82);
+  target.runUntil(target.now() + 1.0);  // the host's $5A went nowhere
+  target.hostSends(0x00, target.now());
+  EXPECT_FALSE(host.awaitByte(1.0)) << "no answer to a 00 seen at 9600";
+  EXPECT_EQ(host.exchange(0x00), 0x00) << "a clean 00 at 1200 is the fall-back";
+  const auto data = spinningProgram(16, 9);
+  EXPECT_EQ(host.dataPass(data), data);
+  ASSERT_TRUE(host.awaitInstalledProgram(2.0));
+  EXPECT_TRUE(std::equal(data.begin(), data.end(), window(target).begin()));
+}
 
 TEST(EnvoyFastTest, EmptyFileStartsTheWindowAfterTheSync) {
   for (const Variant variant : {Variant::e2, Variant::a1}) {
@@ -688,6 +729,7 @@ TEST(EnvoyFastTest, WholeInstallationTimes) {
                         Case{Variant::a1, 2, 512, 10.0}, Case{Variant::a1, 10, 512, 10.0}}) {
     EmulatedTarget target{c.variant};
     Host host{target};
+    host.setPollStep(20e-6);
     const auto data = spinningProgram(c.size, 5);
     target.runUntil(0.05);
     const double opening = target.now() + 0.05;  // bootload sends the FF after 50 ms
