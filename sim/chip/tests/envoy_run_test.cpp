@@ -316,6 +316,7 @@ struct InstallCase {
   Variant variant;
   std::uint8_t mode;
   std::size_t size;
+  bool erased = false;  // else cell i holds i before
 };
 
 class EnvoyInstallTest : public ::testing::TestWithParam<InstallCase> {};
@@ -324,7 +325,7 @@ TEST_P(EnvoyInstallTest, WindowHoldsTheDataAndEveryReadBackMatches) {
   const InstallCase& c = GetParam();
   EmulatedTarget target{c.variant};
   Host host{target};
-  for (std::size_t i = 0; i < traits(c.variant).eepromSize; ++i) {
+  for (std::size_t i = 0; i < traits(c.variant).eepromSize && !c.erased; ++i) {
     target.presetEeprom(static_cast<std::uint16_t>(target.windowStart() + i),
                         static_cast<std::uint8_t>(i));
   }
@@ -355,17 +356,26 @@ TEST_P(EnvoyInstallTest, WindowHoldsTheDataAndEveryReadBackMatches) {
   const auto cells = window(target);
   EXPECT_TRUE(std::equal(data.begin(), data.end(), cells.begin()));
   for (std::size_t i = data.size(); i < cells.size() && i < 0x7D6; ++i) {
-    ASSERT_EQ(cells[i], static_cast<std::uint8_t>(i)) << "cell beyond the data changed: " << i;
+    ASSERT_EQ(cells[i], before[i]) << "cell beyond the data changed: " << i;
+  }
+  if (c.erased) {
+    EXPECT_TRUE(std::none_of(pulses.begin(), pulses.end(), [](const EepromPulse& p) {
+      return p.erases();
+    })) << "an erased chip needs no erase";
   }
   checkStartState(target, c.variant);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, EnvoyInstallTest,
-                         ::testing::Values(InstallCase{"e2soft", Variant::e2, 2, 300},
-                                           InstallCase{"e2hard", Variant::e2, 10, 120},
-                                           InstallCase{"a1soft", Variant::a1, 2, 512},
-                                           InstallCase{"a1hard", Variant::a1, 10, 100}),
-                         [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Modes, EnvoyInstallTest,
+    ::testing::Values(InstallCase{"e2soft", Variant::e2, 2, 300},
+                      InstallCase{"e2hard", Variant::e2, 10, 120},
+                      InstallCase{"a1soft", Variant::a1, 2, 512},
+                      InstallCase{"a1hard", Variant::a1, 10, 100},
+                      InstallCase{"e2hard_full_erased", Variant::e2, 10, 2048, true},
+                      InstallCase{"e2soft_short_erased", Variant::e2, 2, 200, true},
+                      InstallCase{"a1hard_full_erased", Variant::a1, 10, 512, true}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(EnvoyTest, FullE2WindowKeepsTheProgramsOwnVectors) {
   EmulatedTarget target{Variant::e2};
@@ -745,6 +755,19 @@ TEST(EnvoyFastTest, WholeInstallationTimes) {
     EXPECT_LT(whole, c.limit);
     // The pass cannot beat the line: one answer character per byte at 9615 baud.
     EXPECT_GT(pass, static_cast<double>(c.size) * 10 * 208 / eClockHz);
+
+    // And the same at 1200 baud, one byte at a time, for comparison.
+    EmulatedTarget slow{c.variant};
+    Host slowHost{slow};
+    slowHost.setPollStep(20e-6);
+    slow.runUntil(0.05);
+    slowHost.bootload(envoyImage(c.variant));
+    EXPECT_EQ(slowHost.install(data, c.mode), data);
+    const double slowWhole = slow.now() - opening;
+    std::printf("[ figures  ] %s %s %zu bytes at 1200: FF to last answer %.2f s\n",
+                std::string(traits(c.variant).part).c_str(), c.mode == 2 ? "soft" : "hard", c.size,
+                slowWhole);
+    EXPECT_GT(slowWhole, whole);
   }
 }
 
