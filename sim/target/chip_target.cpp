@@ -89,7 +89,10 @@ void ChipTarget::runTo(chip::Cycles target) {
 
 void ChipTarget::look() {
   for (const auto& sent : chip_.takeSent()) onSent(sent);
-  for (const auto& pulse : chip_.takeEepromPulses()) pulses_.add(pulse);
+  for (const auto& pulse : chip_.takeEepromPulses()) {
+    pulses_.add(pulse);
+    if (inDataPass_) passPulses_.add(pulse);
+  }
   (void)chip_.takeBreaks();  // only their start matters here, below
 
   const bool breaking = chip_.sendingBreak();
@@ -202,15 +205,13 @@ unsigned ChipTarget::envoyAnswer(const chip::SentByte& sent) {
   }
   if (answers_ == 3) {
     const unsigned pulse = value & 0x7FU;
-    const std::string name = (value & 0x80) != 0 ? format("mode 0x%02X", unsigned{value})
-                                                 : format("mode %u", unsigned{value});
     const char* fast = (value & 0x80) != 0 ? ", the 9600-baud pass asked for" : "";
     if (pulse == 2)
-      note(name + " (soft, 2 ms a cell)" + fast);
+      note(format("mode %u (soft, 2 ms a cell%s)", unsigned{value}, fast));
     else if (pulse == 10)
-      note(name + " (hard, 10 ms a cell)" + fast);
+      note(format("mode %u (hard, 10 ms a cell%s)", unsigned{value}, fast));
     else
-      note(name + ": neither 2 (soft) nor 10 (hard)" + fast);
+      note(format("mode %u: neither 2 (soft) nor 10 (hard)%s", unsigned{value}, fast));
     dataBase_ = firstDataByte;
     fastPass_ = false;
     if ((value & 0x80) != 0)
@@ -226,6 +227,7 @@ unsigned ChipTarget::envoyAnswer(const chip::SentByte& sent) {
   const bool fallBackEcho = value == 0x00 && at1200;
   if (syncPending_ || (inDataPass_ && fastPass_ && dataDone_ == 0 && fallBackEcho)) {
     const unsigned echo = received_ - 1;  // the host byte it answers: the last one in
+    note(format("sync answer 0x%02X at %.0f baud", unsigned{value}, sent.baud));
     if (value == 0x5A && at9600) {
       note("9600 baud: the envoy echoed the 5A at 9600 " + chipTime());
       fastPass_ = true;
@@ -280,11 +282,16 @@ void ChipTarget::beginDataPass() {
               unsigned{windowBase()}, fastPass_ ? 9600U : 1200U) +
        chipTime());
   inDataPass_ = true;
+  passPulses_ = {};
   if (dataTotal_ == 0) endDataPass(true);
 }
 
 void ChipTarget::endDataPass(bool complete) {
   inDataPass_ = false;
+  const auto& programs = passPulses_.program;
+  note(format("data pass %u pulses: %u program (%.3f to %.3f ms), %u erase", dataPass_,
+              programs.count, programs.count == 0 ? 0.0 : chip::toSeconds(programs.shortest) * 1e3,
+              chip::toSeconds(programs.longest) * 1e3, passPulses_.erase.count));
   if (complete)
     note(format("data pass %u complete: %u bytes at %u baud ", dataPass_, dataDone_,
                 fastPass_ ? 9600U : 1200U) +
@@ -339,6 +346,8 @@ void ChipTarget::receive(std::span<const std::uint8_t> bytes, Micros now) {
   lastActivity_ = now_;
   for (const auto byte : bytes) {
     const unsigned index = received_++;
+    // Where an installation begins, on the chip's own clock.
+    if (index == 0) note(format("host byte 0 begins: 0x%02X ", unsigned{byte}) + chipTime());
     // Turnaround is only defined when the host had the previous byte's
     // echo (echo n answers host byte n) before it sent this one.
     if (inDataPass_ && index >= dataBase_ && lastReleasedEcho_ + 1 == index)

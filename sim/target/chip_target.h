@@ -154,6 +154,7 @@ class ChipTarget final : public LineTarget {
     std::string describe() const;
   };
   PulseTally pulses_;
+  PulseTally passPulses_;  // those of the data pass in progress, logged at its end
 
   // What the installed program sends, gathered into log lines.
   ProgramText programText_{[this](const std::string& line) { note(line); }};

@@ -283,7 +283,9 @@ TEST(ChipTarget, FastPassRunsAt9600OneByteAheadAndTheLogSaysSo) {
     const auto run = fastInstall(rig, data, 9600);
     EXPECT_TRUE(run.synced) << rig.sink.all();
     EXPECT_EQ(run.readBack, data);
-    EXPECT_TRUE(rig.sink.saw("mode 0x82 (soft, 2 ms a cell), the 9600-baud pass asked for"));
+    EXPECT_TRUE(rig.sink.saw("mode 130 (soft, 2 ms a cell, the 9600-baud pass asked for)"));
+    EXPECT_TRUE(rig.sink.saw("sync answer 0x5A at 9615 baud"));
+    EXPECT_TRUE(rig.sink.saw("host byte 0 begins: 0xFF"));
     EXPECT_TRUE(rig.sink.saw("9600 baud: the envoy echoed the 5A at 9600"));
     EXPECT_TRUE(rig.sink.saw("data pass 1: 300 bytes from F800 at 9600 baud"));
     EXPECT_TRUE(rig.sink.saw("data pass 1 complete: 300 bytes at 9600 baud"));
@@ -350,6 +352,9 @@ TEST(ChipTarget, HardOverSoftLogsAFullPulseForEveryCellAndNoErase) {
       rig.sink.saw("EEPROM pulses since the reset: " + std::to_string(programs) + " program (10.0"))
       << rig.sink.all();
   EXPECT_TRUE(rig.sink.saw("on " + std::to_string(programs) + " cells, 0 erase"));
+  EXPECT_TRUE(rig.sink.saw("data pass 2 pulses: " + std::to_string(programs) + " program (10.0"));
+  EXPECT_EQ(rig.sink.count(" pulses: "), 2) << "one line for each data pass";
+  EXPECT_EQ(rig.sink.count("EEPROM pulses since the reset"), 2) << "one for each program start";
 }
 
 TEST(ChipTarget, HostAndChipAtDifferentRatesSeeGarbageAndTheLogSaysSo) {
