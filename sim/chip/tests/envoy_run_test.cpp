@@ -209,6 +209,8 @@ class Host {
     clean,       // the $5A and its echo pass
     wrongByte,   // the $5A arrives as another clean byte
     lineAt1200,  // the host's UART stays at 1200 (an adapter that ignores the rate)
+    lost,        // the $5A never reaches the chip (or the host's port kept
+                 // 1200 and it sent none)
     echoLost,    // the chip's echo never reaches the host
     early,       // the $5A begins before the mode's echo has quite left: a UART
                  // reports a byte at its stop bit's middle, and a host may be quick
@@ -244,7 +246,7 @@ class Host {
     else
       setBaud(9600);
     const double syncAt = target_.now();
-    target_.hostSends(sync == Sync::wrongByte ? 0x66 : 0x5A, target_.now());
+    if (sync != Sync::lost) target_.hostSends(sync == Sync::wrongByte ? 0x66 : 0x5A, target_.now());
     const auto echo = awaitByte(1.0);
     const bool fast = echo && clean(*echo) && echo->value == 0x5A && sync != Sync::echoLost;
     FastInstall result;
@@ -593,36 +595,17 @@ INSTANTIATE_TEST_SUITE_P(
         // The host's line never left 1200: a framing error, then more of the $5A.
         FastCase{"e2hard_line_at_1200", Variant::e2, 10, 100, true, Sync::lineAt1200, 1200},
         FastCase{"a1soft_line_at_1200", Variant::a1, 2, 100, false, Sync::lineAt1200, 1200},
-        // A quick host: its $5A meets the change of rate and is spoilt.
+        // Nothing arrives at 9600; the $00 at 1200 comes with a framing error.
+        FastCase{"e2soft_sync_lost", Variant::e2, 2, 100, true, Sync::lost, 1200},
+        FastCase{"a1hard_sync_lost", Variant::a1, 10, 60, false, Sync::lost, 1200},
+        // A quick host: its $5A meets the change of rate and is spoilt; the
+        // envoy must not take that for the host's $00.
         FastCase{"e2soft_early_sync", Variant::e2, 2, 100, true, Sync::early, 1200},
         FastCase{"a1hard_early_sync", Variant::a1, 10, 100, false, Sync::early, 1200},
         // The host missed the echo: its $00 is the first byte of the fast pass.
         FastCase{"e2soft_echo_lost", Variant::e2, 2, 100, true, Sync::echoLost, 1200},
         FastCase{"a1hard_echo_lost", Variant::a1, 10, 50, true, Sync::echoLost, 1200}),
     [](const auto& p) { return std::string(p.param.name); });
-
-// The one fall-back the envoy cannot tell from a spoilt $5A: the $5A never
-// arrives and the host's $00 at 1200 is the first thing it sees at 9600.
-// It waits for a clean $00 rather than take a character that may be a
-// spoilt $5A for the host's: had it answered, the host's own $00 (a second
-// after a $5A without echo) would have become data byte 0, and every byte
-// would have gone into the cell after its own.
-TEST(EnvoyFastTest, FramingErrorAtTheSyncIsNeverTakenForTheHostsZero) {
-  EmulatedTarget target{Variant::e2};
-  Host host{target};
-  host.bootload(envoyImage(Variant::e2));
-  EXPECT_EQ(host.exchange(0x00), 0x00);
-  EXPECT_EQ(host.exchange(0x10), 0x10);
-  EXPECT_EQ(host.exchange(0x82), 0x82);
-  target.runUntil(target.now() + 1.0);  // the host's $5A went nowhere
-  target.hostSends(0x00, target.now());
-  EXPECT_FALSE(host.awaitByte(1.0)) << "no answer to a 00 seen at 9600";
-  EXPECT_EQ(host.exchange(0x00), 0x00) << "a clean 00 at 1200 is the fall-back";
-  const auto data = spinningProgram(16, 9);
-  EXPECT_EQ(host.dataPass(data), data);
-  ASSERT_TRUE(host.awaitInstalledProgram(2.0));
-  EXPECT_TRUE(std::equal(data.begin(), data.end(), window(target).begin()));
-}
 
 TEST(EnvoyFastTest, EmptyFileStartsTheWindowAfterTheSync) {
   for (const Variant variant : {Variant::e2, Variant::a1}) {
