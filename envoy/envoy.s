@@ -17,7 +17,8 @@
 ;                                     9600-baud pass
 ;   with bit 7, both sides go to 9600 baud and the PC sends $5A: its echo at
 ;   9600 starts the fast pass; anything else sends both back to 1200, where
-;   the PC sends $00 and the envoy echoes it;
+;   the PC, having had no echo for a second, sends $00 and the envoy echoes
+;   it;
 ;   then min(count, EEPROM size) times:
 ;   PC: data byte    envoy: the cell windowStart + n read back after it has
 ;                    been given that byte (erased only if a bit must rise)
@@ -85,9 +86,9 @@ _start: bra     start
         .equ    mode, _start+2      ; 1: the mode byte
         .equ    left, _start+3      ; 1: milliseconds still to wait
 
-; TMSK2 is still $00 from reset (the boot ROM runs no timer): TCNT at E/1.
-start:  lds     #0x00FF
-        ldx     #REGS
+; The boot ROM leaves SP = 00FF (its first instruction sets it); TMSK2 is
+; still $00 from reset (the boot ROM runs no timer): TCNT at E/1.
+start:  ldx     #REGS
         .ifdef E2
         clr     BPROT,x             ; special mode: block protection can be lifted any time
         .endif
@@ -117,7 +118,7 @@ start:  lds     #0x00FF
         ldab    #B9600
         jsr     *setbaud
         jsr     *get
-        bne     fellback            ; a 1200-baud character seen at 9600
+        bne     fellback            ; a framing error
         cmpa    #SYNC
         bne     garbled
         jsr     *put                ; its echo, at 9600: the fast pass
@@ -125,17 +126,22 @@ start:  lds     #0x00FF
         beq     next                ; (no data)
         jsr     *get
         beq     data                ; clean: data byte 0
-        ; A framing error: the PC missed the $5A's echo and went back to 1200.
 fellback:
-        ; The PC's $00 at 1200 (the usual case) leaves the line quiet after
-        ; its framing error. Its $5A, from a line that never left 1200, does
-        ; not: it gives another byte, and the PC's $00 is still to come.
+        ; A framing error. The PC's 00 at 1200, seen at 9600, reads 00 and
+        ; leaves the line quiet: the PC has gone back to 1200 (its port
+        ; would not take 9600, its 5A was lost, or it missed the 5A's
+        ; echo). Anything else is not that 00, which is still to come: a
+        ; 5A spoilt by the change of rate, or a 5A from a line that never
+        ; left 1200 and goes on into more bytes.
+        tsta
+        bne     garbled
         jsr     *slow
         ldaa    #QUIET
         jsr     *wait
         brclr   SCSR,x #RDRF echo0
 garbled:
-        ; The PC gets no $5A back and goes to 1200 and sends $00.
+        ; The PC gets no 5A back: after its second it goes to 1200 and
+        ; sends 00. Whatever comes before that 00 is not data.
         jsr     *slow
 1:      jsr     *get
         bne     1b                  ; framing error
@@ -216,8 +222,7 @@ setbaud:
 ; RTI in every jump slot, 00FF down to 00C4, so that an interrupt the
 ; installed program enables before it sets its own slot returns at once.
 ; This code lies below the slots; the stack is not needed any more.
-fill:   ldaa    #RTI
-        ldab    #0x100-SLOTS
+fill:   ldd     #RTI << 8 | (0x100 - SLOTS)   ; A: RTI, B: the slots' bytes
 1:      psha
         decb
         bne     1b

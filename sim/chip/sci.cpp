@@ -59,6 +59,7 @@ void Sci::syncReceiver(Cycles now) {
         return;
       }
       receiving_ = true;
+      rxGarbled_ = false;
       rxStart_ = *edge;
       rxBit_ = static_cast<double>(bitCycles());
       rxBits_ = frameBits();
@@ -77,7 +78,7 @@ void Sci::syncReceiver(Cycles now) {
       if (rx_.levelAt(rxStart_ + (bit + 1.5) * rxBit_))
         data = static_cast<std::uint16_t>(data | 1U << bit);
     }
-    completeFrame(data, !rx_.levelAt(stopSample));
+    completeFrame(data, rxGarbled_ || !rx_.levelAt(stopSample));
     rxSearchFrom_ = stopSample;
     idleArmed_ = true;
     idleAt_ = stopSample + (0.5 + rxBits_) * rxBit_;
@@ -190,6 +191,12 @@ std::uint8_t Sci::read(std::uint8_t offset) {
 void Sci::write(std::uint8_t offset, std::uint8_t value, Cycles now) {
   switch (offset) {
     case reg::baud:
+      if (value != baud_) {
+        // A frame on the line while the rate changes is sampled partly at
+        // one rate and partly at the other: garbage at either end.
+        if (shifting_ && shiftKind_ == Shift::data) shiftBaud_ = 0.0;
+        if (receiving_) rxGarbled_ = true;
+      }
       baud_ = value;
       return;
     case reg::sccr1:

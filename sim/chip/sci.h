@@ -17,7 +17,7 @@ enum class Origin : std::uint8_t { bootRom, ramProgram, installedProgram };
 struct SentByte {
   double atSeconds;  // when the stop bit ends on TxD
   std::uint8_t value;
-  double baud;  // the rate BAUD selected while the frame went out
+  double baud;  // the rate BAUD selected while the frame went out; 0 if it changed meanwhile
   Origin origin;
 };
 
@@ -91,6 +91,7 @@ class Sci {
   double rxStart_ = 0.0;
   double rxBit_ = 0.0;
   int rxBits_ = 10;
+  bool rxGarbled_ = false;  // BAUD changed while this frame came in
   double rxSearchFrom_ = 0.0;
   bool idleArmed_ = false;
   double idleAt_ = 0.0;

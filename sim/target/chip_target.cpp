@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <map>
+#include <string>
 
 namespace hc11::sim {
 
@@ -23,7 +25,7 @@ constexpr double baudTolerance = 0.04;
 constexpr unsigned warningLimit = 8;
 // Host byte numbers, counted from 0 at the FF: the boot bytes follow it,
 // then count high, count low and mode, then the data.
-constexpr std::size_t firstDataByte = 260;
+constexpr unsigned firstDataByte = 260;
 
 std::string format(const char* fmt, auto... args) {
   char buf[256];
@@ -38,6 +40,7 @@ ChipTarget::ChipTarget(ChipTargetConfig config, TargetSink& sink, Micros now)
   // The worn cells are worn from the start. The array leaves the factory
   // erased, so their stuck bits read 1, as a worn cell's do.
   applyStuckCells(1);
+  chip_.recordEepromPulses(true);
   note(format("chip: %s in special bootstrap mode, E clock 2 MHz; it runs the envoy the host sends",
               std::string(chip::traits(config_.variant).part).c_str()));
 }
@@ -47,6 +50,24 @@ double ChipTarget::chipTimeAt(Micros now) const {
 }
 
 std::string ChipTarget::chipTime() const { return format("[chip %.6f s]", chip_.now()); }
+
+void ChipTarget::PulseTally::add(const chip::EepromPulse& pulse) {
+  Kind& kind = pulse.erases() ? erase : program;
+  ++kind.count;
+  kind.shortest = std::min(kind.shortest, pulse.length);
+  kind.longest = std::max(kind.longest, pulse.length);
+  if (!pulse.erases()) programmed.insert(pulse.address);
+}
+
+std::string ChipTarget::PulseTally::describe() const {
+  const auto part = [](const Kind& k, const char* what) {
+    if (k.count == 0) return format("0 %s", what);
+    return format("%u %s (%.2f-%.2f ms)", k.count, what, static_cast<double>(k.shortest) / 2000.0,
+                  static_cast<double>(k.longest) / 2000.0);
+  };
+  return "EEPROM pulses since the reset: " + part(program, "program") + " on " +
+         std::to_string(programmed.size()) + " cells, " + part(erase, "erase");
+}
 
 void ChipTarget::note(const std::string& line) { sink_.log(now_, line); }
 
@@ -68,6 +89,10 @@ void ChipTarget::runTo(chip::Cycles target) {
 
 void ChipTarget::look() {
   for (const auto& sent : chip_.takeSent()) onSent(sent);
+  for (const auto& pulse : chip_.takeEepromPulses()) {
+    pulses_.add(pulse);
+    if (inDataPass_) passPulses_.add(pulse);
+  }
   (void)chip_.takeBreaks();  // only their start matters here, below
 
   const bool breaking = chip_.sendingBreak();
@@ -97,7 +122,6 @@ void ChipTarget::look() {
 
 void ChipTarget::onSent(const chip::SentByte& sent) {
   ++produced_;
-  lastSentBaud_ = sent.baud;
   unsigned echo = 0;
   const char* what = "program byte";
   switch (sent.origin) {
@@ -118,9 +142,9 @@ void ChipTarget::onSent(const chip::SentByte& sent) {
       }
       break;
     case chip::Origin::ramProgram:
-      echo = static_cast<unsigned>(bootEchoes_.size()) + ++answers_;
+      ++answers_;
       what = "envoy answer";
-      envoyAnswer(sent.value);
+      echo = envoyAnswer(sent);
       break;
     case chip::Origin::installedProgram:
       programText_.add(sent.value, sent.atSeconds);
@@ -155,16 +179,21 @@ void ChipTarget::envoyStarted() {
 void ChipTarget::programStarted() {
   stage_ = Stage::program;
   programText_.flush();
+  note(pulses_.describe());
+  pulses_ = {};
   note(format("program started: the CPU runs code in the EEPROM at %04X-%04X ",
               unsigned{windowBase()}, unsigned{windowBase()} + capacity() - 1u) +
        chipTime());
   sink_.eepromSettled(chip_.eepromWindow());
 }
 
-void ChipTarget::envoyAnswer(std::uint8_t value) {
+// Numbers the answer as the host byte it answers (echo n answers host byte
+// n, the FF being 0) and logs what it means.
+unsigned ChipTarget::envoyAnswer(const chip::SentByte& sent) {
+  const std::uint8_t value = sent.value;
   if (answers_ == 1) {
     countHigh_ = value;
-    return;
+    return firstDataByte - 3;
   }
   if (answers_ == 2) {
     count_ = static_cast<std::uint16_t>(countHigh_ << 8 | value);
@@ -172,45 +201,72 @@ void ChipTarget::envoyAnswer(std::uint8_t value) {
     if (count_ > capacity())
       note(format("count exceeds the %u-byte EEPROM; the envoy should ask for %u", capacity(),
                   capacity()));
-    return;
+    return firstDataByte - 2;
   }
   if (answers_ == 3) {
-    const unsigned ms = value & 0x7Fu;
+    const unsigned pulse = value & 0x7FU;
     const char* fast = (value & 0x80) != 0 ? ", the 9600-baud pass asked for" : "";
-    if (ms == 2)
+    if (pulse == 2)
       note(format("mode %u (soft, 2 ms a cell%s)", unsigned{value}, fast));
-    else if (ms == 10)
+    else if (pulse == 10)
       note(format("mode %u (hard, 10 ms a cell%s)", unsigned{value}, fast));
     else
-      note(format("mode %u: neither 2 (soft) nor 10 (hard)", unsigned{value}));
-    dataOffset_ = 0;
-    syncNext_ = (value & 0x80) != 0;
-    if (!syncNext_) beginDataPass();
-    return;
+      note(format("mode %u: neither 2 (soft) nor 10 (hard)%s", unsigned{value}, fast));
+    dataBase_ = firstDataByte;
+    fastPass_ = false;
+    if ((value & 0x80) != 0)
+      syncPending_ = true;
+    else
+      beginDataPass();
+    return firstDataByte - 1;
   }
-  if (syncNext_) {
-    syncNext_ = false;
-    dataOffset_ = 1;
-    note(format("sync answer 0x%02X at %.0f baud", unsigned{value}, lastSentBaud_));
-    beginDataPass();
-    return;
+  const bool at9600 = std::abs(sent.baud - 9600) <= baudTolerance * 9600;
+  const bool at1200 = std::abs(sent.baud - 1200) <= baudTolerance * 1200;
+  // The answer to the change of rate, or to the PC's 00 after a fall-back
+  // (which can also come once the fast pass has begun, before any data).
+  const bool fallBackEcho = value == 0x00 && at1200;
+  if (syncPending_ || (inDataPass_ && fastPass_ && dataDone_ == 0 && fallBackEcho)) {
+    const unsigned echo = received_ - 1;  // the host byte it answers: the last one in
+    note(format("sync answer 0x%02X at %.0f baud", unsigned{value}, sent.baud));
+    if (value == 0x5A && at9600) {
+      note("9600 baud: the envoy echoed the 5A at 9600 " + chipTime());
+      fastPass_ = true;
+    } else if (fallBackEcho) {
+      note("fall-back to 1200 baud: the envoy echoed the 00 " + chipTime());
+      fastPass_ = false;
+    } else {
+      if (mismatches_++ < warningLimit)
+        note(
+            format("envoy sent 0x%02X at %.0f baud after the change to 9600: neither 5A at "
+                   "9600 nor 00 at 1200",
+                   unsigned{value}, sent.baud));
+      return echo;
+    }
+    dataBase_ = received_;
+    if (syncPending_) {
+      syncPending_ = false;
+      beginDataPass();
+    }
+    return echo;
   }
   if (!inDataPass_) {
     if (mismatches_++ < warningLimit) note(format("envoy sent 0x%02X outside a data pass", value));
-    return;
+    return 0;
   }
   const unsigned index = dataDone_;
   const auto address = static_cast<std::uint16_t>(windowBase() + index);
-  const std::size_t hostIndex = firstDataByte + dataOffset_ + index;
+  const std::size_t hostIndex = dataBase_ + index;
   if (hostIndex < hostBytes_.size()) {
-    const std::uint8_t sent = hostBytes_[hostIndex];
-    note(format("data %u %04X <- 0x%02X reads 0x%02X", index, unsigned{address}, sent, value));
-    if (sent != value && mismatches_++ < warningLimit)
-      note(format("cell %04X did not take 0x%02X: reads 0x%02X", unsigned{address}, sent, value));
+    const std::uint8_t sentByte = hostBytes_[hostIndex];
+    note(format("data %u %04X <- 0x%02X reads 0x%02X", index, unsigned{address}, sentByte, value));
+    if (sentByte != value && mismatches_++ < warningLimit)
+      note(format("cell %04X did not take 0x%02X: reads 0x%02X", unsigned{address}, sentByte,
+                  value));
   } else {
     note(format("data %u %04X reads 0x%02X", index, unsigned{address}, value));
   }
   if (++dataDone_ == dataTotal_) endDataPass(true);
+  return static_cast<unsigned>(hostIndex);
 }
 
 void ChipTarget::beginDataPass() {
@@ -222,41 +278,27 @@ void ChipTarget::beginDataPass() {
     if (cell.limit.activeIn(dataPass_))
       note(format("fault: cell %04X keeps only bits %02X in this pass", unsigned{cell.address},
                   unsigned{cell.mask}));
-  note(format("data pass %u: %u bytes from %04X ", dataPass_, dataTotal_, unsigned{windowBase()}) +
+  note(format("data pass %u: %u bytes from %04X at %u baud ", dataPass_, dataTotal_,
+              unsigned{windowBase()}, fastPass_ ? 9600U : 1200U) +
        chipTime());
   inDataPass_ = true;
-  // The pass's pulses, for its summary line.
-  chip_.recordEepromPulses(true);
-  (void)chip_.takeEepromPulses();
+  passPulses_ = {};
   if (dataTotal_ == 0) endDataPass(true);
 }
 
 void ChipTarget::endDataPass(bool complete) {
   inDataPass_ = false;
-  notePulses();
+  const auto& programs = passPulses_.program;
+  note(format("data pass %u pulses: %u program (%.3f to %.3f ms), %u erase", dataPass_,
+              programs.count, programs.count == 0 ? 0.0 : chip::toSeconds(programs.shortest) * 1e3,
+              chip::toSeconds(programs.longest) * 1e3, passPulses_.erase.count));
   if (complete)
-    note(format("data pass %u complete: %u bytes ", dataPass_, dataDone_) + chipTime());
+    note(format("data pass %u complete: %u bytes at %u baud ", dataPass_, dataDone_,
+                fastPass_ ? 9600U : 1200U) +
+         chipTime());
   else
     note(format("data pass %u cut short after %u of %u bytes", dataPass_, dataDone_, dataTotal_));
   sink_.eepromSettled(chip_.eepromWindow());
-}
-
-void ChipTarget::notePulses() {
-  const auto pulses = chip_.takeEepromPulses();
-  chip_.recordEepromPulses(false);
-  unsigned programs = 0, erases = 0;
-  chip::Cycles shortest = 0, longest = 0;
-  for (const auto& p : pulses) {
-    if (p.erases()) {
-      ++erases;
-      continue;
-    }
-    shortest = programs == 0 ? p.length : std::min(shortest, p.length);
-    longest = std::max(longest, p.length);
-    ++programs;
-  }
-  note(format("data pass %u pulses: %u program (%.3f to %.3f ms), %u erase", dataPass_, programs,
-              chip::toSeconds(shortest) * 1e3, chip::toSeconds(longest) * 1e3, erases));
 }
 
 void ChipTarget::applyStuckCells(unsigned pass) {
@@ -276,14 +318,16 @@ void ChipTarget::reset(Micros now, std::string_view cause) {
   if (inDataPass_) endDataPass(false);
   programText_.flush();
   chip_.reset();
+  (void)chip_.takeEepromPulses();
+  pulses_ = {};
   ++session_;
   hostBytes_.clear();
   received_ = 0;
   bootEchoCount_ = 0;
   answers_ = 0;
-  syncNext_ = false;
-  dataOffset_ = 0;
   count_ = 0;
+  syncPending_ = fastPass_ = false;
+  dataBase_ = firstDataByte;
   dataTotal_ = dataDone_ = 0;
   lastReleasedEcho_ = 0;
   undelivered_ = garbled_ = mismatches_ = breaks_ = 0;
@@ -302,18 +346,22 @@ void ChipTarget::receive(std::span<const std::uint8_t> bytes, Micros now) {
   lastActivity_ = now_;
   for (const auto byte : bytes) {
     const unsigned index = received_++;
-    // The start of an install's span, on the chip's own clock.
+    // Where an installation begins, on the chip's own clock.
     if (index == 0) note(format("host byte 0 begins: 0x%02X ", unsigned{byte}) + chipTime());
     // Turnaround is only defined when the host had the previous byte's
     // echo (echo n answers host byte n) before it sent this one.
-    // After a mode that asked for the fast pass the data start one byte
-    // later, behind the sync byte.
-    const std::size_t data = firstDataByte + (syncNext_ ? 1 : dataOffset_);
-    if (index >= data && lastReleasedEcho_ + 1 == index)
-      sink_.turnaround(static_cast<unsigned>(index - data), now_ - lastReleasedAt_);
+    if (inDataPass_ && index >= dataBase_ && lastReleasedEcho_ + 1 == index)
+      sink_.turnaround(static_cast<unsigned>(index - dataBase_), now_ - lastReleasedAt_);
+    // The boot ROM listens at 7812.5 baud for the FF on purpose; after that
+    // a host at another rate than the SCI's sends it garbage.
+    const double sciBaud = chip_.chip().sci().baudRate();
+    if (stage_ != Stage::bootRom && std::abs(sciBaud - hostBaud_) > baudTolerance * sciBaud &&
+        garbled_++ < warningLimit)
+      note(format("host byte 0x%02X sent at %u baud, the SCI listens at %.0f: garbage to it",
+                  unsigned{byte}, hostBaud_, sciBaud));
     // Kept only as far as a data pass can use them, to pair each answer
     // with the byte it answers.
-    if (hostBytes_.size() < firstDataByte + capacity()) hostBytes_.push_back(byte);
+    if (hostBytes_.size() < firstDataByte + 8 + capacity()) hostBytes_.push_back(byte);
     chip_.hostSends(byte, chip_.now());
     const unsigned received = received_;
     const bool hangup = std::any_of(

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -87,7 +89,7 @@ class ChipTarget final : public LineTarget {
   void deliver(std::uint8_t value, unsigned echo, const char* what);
   void envoyStarted();
   void programStarted();
-  void envoyAnswer(std::uint8_t value);
+  unsigned envoyAnswer(const chip::SentByte& sent);
   void beginDataPass();
   void endDataPass(bool complete);
   void applyStuckCells(unsigned pass);
@@ -133,6 +135,9 @@ class ChipTarget final : public LineTarget {
   std::uint8_t countHigh_ = 0;
   std::uint16_t count_ = 0;
   bool inDataPass_ = false;
+  bool syncPending_ = false;  // the mode asked for 9600: the next answer tells
+  bool fastPass_ = false;
+  unsigned dataBase_ = 0;  // host byte number of data byte 0
   unsigned dataTotal_ = 0;
   unsigned dataDone_ = 0;
   unsigned lastReleasedEcho_ = 0;
@@ -142,6 +147,22 @@ class ChipTarget final : public LineTarget {
   unsigned mismatches_ = 0;
   unsigned breaks_ = 0;
   Micros lastActivity_ = 0;
+
+  // The EEPROM pulses since the reset, logged when the program starts: the
+  // erases and programs an envoy gave, and how long.
+  struct PulseTally {
+    struct Kind {
+      unsigned count = 0;
+      chip::Cycles shortest = std::numeric_limits<chip::Cycles>::max();
+      chip::Cycles longest = 0;
+    };
+    Kind program, erase;
+    std::set<std::uint16_t> programmed;
+    void add(const chip::EepromPulse& pulse);
+    std::string describe() const;
+  };
+  PulseTally pulses_;
+  PulseTally passPulses_;  // those of the data pass in progress, logged at its end
 
   // What the installed program sends, gathered into log lines.
   ProgramText programText_{[this](const std::string& line) { note(line); }};

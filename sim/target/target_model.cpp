@@ -37,6 +37,8 @@ std::string_view phaseName(Phase phase) {
       return "boot ROM, loading";
     case Phase::envoyCommand:
       return "envoy, command";
+    case Phase::envoyFallBack:
+      return "envoy, awaiting the fall-back 00";
     case Phase::envoyData:
       return "envoy, data";
     case Phase::running:
@@ -105,8 +107,8 @@ void TargetModel::receiveOne(std::uint8_t byte, Micros arrival) {
   }
   ++bytesReceived_;
 
-  const bool expectsEcho =
-      phase_ == Phase::bootLoad || phase_ == Phase::envoyCommand || phase_ == Phase::envoyData;
+  const bool expectsEcho = phase_ == Phase::bootLoad || phase_ == Phase::envoyCommand ||
+                           phase_ == Phase::envoyFallBack || phase_ == Phase::envoyData;
   if (expectsEcho && lastScheduledEcho_ != lastReleasedEcho_ && sentAhead_++ < warningLimit)
     note(arrival, format("host sent 0x%02X before %s had gone out", byte,
                          echoLabel(lastScheduledEcho_).c_str()));
@@ -198,23 +200,39 @@ void TargetModel::process(std::uint8_t byte, Micros arrival, Micros start) {
                                capacity(), capacity()));
       } else {
         mode_ = byte;
-        cellTime_ = Micros{byte} * 1000;
+        const unsigned pulse = byte & 0x7FU;
+        cellTime_ = Micros{pulse} * 1000;
         if (byte == 2)
           note(arrival, "mode 2 (soft, 2 ms a cell)");
         else if (byte == 10)
           note(arrival, "mode 10 (hard, 10 ms a cell)");
+        else if (byte == 0x82 || byte == 0x8A)
+          note(arrival, format("mode 0x%02X asks for the 9600-baud pass: the protocol model does "
+                               "not follow it and stays at 1200, where the host falls back "
+                               "(--cpu runs our envoy, which does)",
+                               unsigned{byte}));
         else
           note(arrival, format("mode %u: neither 2 (soft) nor 10 (hard); taken as %u ms a cell",
-                               byte, byte));
-        dataTotal_ = std::min<unsigned>(count_, capacity());
-        dataIndex_ = 0;
-        ++dataPass_;
-        note(arrival, format("data pass %u: %u bytes from %04X", dataPass_, dataTotal_,
-                             unsigned{eeprom_.window().base}));
-        phase_ = Phase::envoyData;
-        if (dataTotal_ == 0) endDataPass(arrival, true);
+                               byte, pulse));
+        if ((byte & 0x80) != 0)
+          phase_ = Phase::envoyFallBack;
+        else
+          beginDataPass(arrival);
       }
       ++commandIndex_;
+      return;
+    }
+    case Phase::envoyFallBack: {
+      // What reaches a 1200-baud SCI until the host's 00: the host's sync
+      // byte at 9600 never gets here (dropped above as garbage).
+      if (byte != 0x00) {
+        if (ignored_++ < warningLimit)
+          note(arrival, format("0x%02X while waiting for the fall-back 00: discarded", byte));
+        return;
+      }
+      note(arrival, "fall-back 00 at 1200: echoed, the data pass runs at 1200");
+      scheduleEcho(0x00, start, 0);
+      beginDataPass(arrival);
       return;
     }
     case Phase::envoyData: {
@@ -301,6 +319,16 @@ void TargetModel::push(Output out) {
   lastActivity_ = std::max(lastActivity_, out.at);
 }
 
+void TargetModel::beginDataPass(Micros now) {
+  dataTotal_ = std::min<unsigned>(count_, capacity());
+  dataIndex_ = 0;
+  ++dataPass_;
+  note(now, format("data pass %u: %u bytes from %04X", dataPass_, dataTotal_,
+                   unsigned{eeprom_.window().base}));
+  phase_ = Phase::envoyData;
+  if (dataTotal_ == 0) endDataPass(now, true);
+}
+
 void TargetModel::endDataPass(Micros now, bool complete) {
   if (complete) {
     note(now, format("data %u bytes", dataIndex_));
@@ -326,6 +354,7 @@ std::optional<Micros> TargetModel::idleResetAt() const {
     case Phase::bootFirstByte:
     case Phase::bootLoad:
     case Phase::envoyCommand:
+    case Phase::envoyFallBack:
     case Phase::envoyData:
       return lastActivity_ + config_.idleReset;
     default:

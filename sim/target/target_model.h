@@ -25,6 +25,7 @@ enum class Phase {
   bootFirstByte,  // boot ROM at 7812.5 baud, waiting for the host's FF
   bootLoad,       // boot ROM at 1200 baud, taking the 256 RAM bytes
   envoyCommand,   // envoy running, taking count high, count low, mode
+  envoyFallBack,  // the mode asked for 9600 baud; waiting for the host's 00 at 1200
   envoyData,      // envoy programming data bytes
   running,        // the installed program runs; nothing is echoed
 };
@@ -95,6 +96,7 @@ class TargetModel final : public LineTarget {
   void process(std::uint8_t byte, Micros arrival, Micros start);
   void scheduleEcho(std::uint8_t value, Micros start, Micros work);
   void push(Output out);
+  void beginDataPass(Micros now);
   void endDataPass(Micros now, bool complete);
   void note(Micros at, const std::string& line);
   std::optional<Micros> idleResetAt() const;

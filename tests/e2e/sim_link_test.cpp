@@ -13,6 +13,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/sim_process.h"
@@ -68,6 +69,14 @@ class LinkHost {
   std::optional<std::uint8_t> exchange(std::uint8_t b) {
     write(b);
     return read();
+  }
+
+  // Another speed, raw as before, as an installer changes it mid-run.
+  void setSpeed(speed_t speed) {
+    termios t{};
+    ::tcgetattr(fd_, &t);
+    ::cfsetspeed(&t, speed);
+    ::tcsetattr(fd_, TCSADRAIN, &t);
   }
 
   // FF, then the boot bytes one by one; returns how many echoed right.
@@ -242,6 +251,91 @@ TEST(SimLink, ReplacesAStaleSymlinkAndRestoresItsTerminal) {
   // It took the keyboard out of line mode; it must have put it back.
   ASSERT_TRUE(t.sttyBefore() && t.sttyAfter());
   EXPECT_EQ(*t.sttyBefore(), *t.sttyAfter());
+}
+
+// Our envoy on hc11sim --cpu: the chip's SCI follows the speed the host sets
+// on the pseudo-terminal, and neither the change to 9600 nor the way back to
+// 1200 after a fall-back resets the chip.
+std::vector<std::uint8_t> ourEnvoy(const char* name) {
+  return readBinaryFile(std::string(SOURCE_DIR) + "/envoy/" + name);
+}
+
+// The emulated chip breaks from power-up, so a host that opens the port
+// early gets a 00 before the reset as well: the boot starts after the
+// reset's own.
+void awaitReset(const SimProcess& sim, LinkHost& host) {
+  ASSERT_TRUE(sim.waitForLog("reset 1 (")) << sim.log();
+  while (host.read(0.2)) {
+  }
+}
+
+TEST(SimLink, OurEnvoysFastPassRunsAt9600OnTheLineWithWireTiming) {
+  SimProcess sim({HC11SIM_PATH, "a1", {"--cpu", "--wire"}});
+  LinkHost host(sim.linkPath());
+  awaitReset(sim, host);
+  ASSERT_EQ(host.boot(ourEnvoy("tormid.BIN")), 256) << sim.log();
+  const auto payload = data(64);
+  EXPECT_EQ(host.exchange(0x00), 0x00);
+  EXPECT_EQ(host.exchange(0x40), 0x40);
+  EXPECT_EQ(host.exchange(0x82), 0x82);
+  host.setSpeed(B9600);
+  // As an installer must: a moment after the echo, so that the $5A does
+  // not begin before the envoy has changed its rate.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(host.exchange(0x5A), 0x5A) << sim.log();
+  // One byte ahead: never more than two unanswered.
+  host.write(payload[0]);
+  host.write(payload[1]);
+  int good = 0;
+  for (std::size_t i = 0; i < payload.size(); ++i) {
+    const auto answer = host.read(5);
+    if (!answer) break;
+    if (*answer == payload[i]) ++good;
+    if (i + 2 < payload.size()) host.write(payload[i + 2]);
+  }
+  EXPECT_EQ(good, 64) << sim.log();
+  ASSERT_TRUE(sim.waitForLog("program started")) << sim.log();
+  host.close();
+  ASSERT_EQ(sim.stop(), 0);
+  const auto dump = sim.dump();
+  ASSERT_EQ(dump.size(), 512u);
+  EXPECT_TRUE(std::equal(payload.begin(), payload.end(), dump.begin()));
+  const auto log = sim.log();
+  for (const char* line : {"host line: 9600 baud", "9600 baud: the envoy echoed the 5A",
+                           "data pass 1 complete: 64 bytes at 9600 baud"})
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  EXPECT_EQ(log.find("reset 2 ("), std::string::npos) << log;
+}
+
+TEST(SimLink, BackTo1200AfterAFallBackDoesNotResetTheChip) {
+  SimProcess sim({HC11SIM_PATH, "e2", {"--cpu"}});
+  LinkHost host(sim.linkPath());
+  awaitReset(sim, host);
+  ASSERT_EQ(host.boot(ourEnvoy("kavlen.BIN")), 256) << sim.log();
+  const auto payload = data(40);
+  EXPECT_EQ(host.exchange(0x00), 0x00);
+  EXPECT_EQ(host.exchange(0x28), 0x28);
+  EXPECT_EQ(host.exchange(0x8A), 0x8A);
+  host.setSpeed(B9600);
+  host.write(0x66);  // not the 5A: the envoy waits for the fall-back
+  EXPECT_FALSE(host.read(1.0)) << "no echo";
+  host.setSpeed(B1200);
+  EXPECT_EQ(host.exchange(0x00), 0x00) << sim.log();
+  int good = 0;
+  for (auto b : payload) {
+    host.write(b);
+    const auto answer = host.read(5);
+    if (!answer) break;
+    if (*answer == b) ++good;
+  }
+  EXPECT_EQ(good, 40) << sim.log();
+  ASSERT_TRUE(sim.waitForLog("program started")) << sim.log();
+  host.close();
+  ASSERT_EQ(sim.stop(), 0);
+  EXPECT_TRUE(std::equal(payload.begin(), payload.end(), sim.dump().begin()));
+  const auto log = sim.log();
+  EXPECT_NE(log.find("fall-back to 1200 baud: the envoy echoed the 00"), std::string::npos) << log;
+  EXPECT_EQ(log.find("reset 2 ("), std::string::npos) << log;
 }
 
 }  // namespace

@@ -160,7 +160,7 @@ class Host {
   std::optional<SentByte> awaitByte(double limitSeconds = 1.0) {
     const double end = target_.now() + limitSeconds;
     while (received_.empty() && target_.now() < end) {
-      target_.runUntil(target_.now() + 0.0005);
+      target_.runUntil(target_.now() + step_);
       for (const SentByte& sent : target_.takeSent()) received_.push_back(sent);
     }
     if (received_.empty()) return std::nullopt;
@@ -209,8 +209,11 @@ class Host {
     clean,       // the $5A and its echo pass
     wrongByte,   // the $5A arrives as another clean byte
     lineAt1200,  // the host's UART stays at 1200 (an adapter that ignores the rate)
-    lost,        // the $5A never reaches the chip
+    lost,        // the $5A never reaches the chip (or the host's port kept
+                 // 1200 and it sent none)
     echoLost,    // the chip's echo never reaches the host
+    early,       // the $5A begins before the mode's echo has quite left: a UART
+                 // reports a byte at its stop bit's middle, and a host may be quick
   };
   struct FastInstall {
     std::vector<std::uint8_t> readBack;
@@ -226,7 +229,18 @@ class Host {
     const auto fastMode = static_cast<std::uint8_t>(mode | 0x80);
     EXPECT_EQ(exchange(static_cast<std::uint8_t>(n >> 8)), n >> 8);
     EXPECT_EQ(exchange(static_cast<std::uint8_t>(n)), n & 0xFF);
-    EXPECT_EQ(exchange(fastMode), fastMode);
+    if (sync == Sync::early) {
+      // The echo's stop bit ends 19 bits and a few cycles after the mode
+      // byte's start bit: go at 18.8.
+      const double sentAt = target_.now();
+      target_.hostSends(fastMode, sentAt);
+      target_.runUntil(sentAt + 18.8 * 1664 / eClockHz);
+    } else {
+      EXPECT_EQ(exchange(fastMode), fastMode);
+      // As the PC does: a millisecond after the echo, so that the change
+      // of rate is behind both ends.
+      target_.runUntil(target_.now() + 1e-3);
+    }
     if (sync == Sync::lineAt1200)
       baud_ = 9600;  // so the host believes
     else
@@ -276,6 +290,11 @@ class Host {
   EmulatedTarget& target_;
   std::deque<SentByte> received_;
   double baud_ = 1200;
+  double step_ = 0.0005;  // how often the host looks at its line
+
+ public:
+  // A host that looks more often answers sooner.
+  void setPollStep(double seconds) { step_ = seconds; }
 };
 
 std::vector<std::uint8_t> window(EmulatedTarget& target) {
@@ -299,6 +318,7 @@ struct InstallCase {
   Variant variant;
   std::uint8_t mode;
   std::size_t size;
+  bool erased = false;  // else cell i holds i before
 };
 
 class EnvoyInstallTest : public ::testing::TestWithParam<InstallCase> {};
@@ -307,7 +327,7 @@ TEST_P(EnvoyInstallTest, WindowHoldsTheDataAndEveryReadBackMatches) {
   const InstallCase& c = GetParam();
   EmulatedTarget target{c.variant};
   Host host{target};
-  for (std::size_t i = 0; i < traits(c.variant).eepromSize; ++i) {
+  for (std::size_t i = 0; i < traits(c.variant).eepromSize && !c.erased; ++i) {
     target.presetEeprom(static_cast<std::uint16_t>(target.windowStart() + i),
                         static_cast<std::uint8_t>(i));
   }
@@ -338,17 +358,26 @@ TEST_P(EnvoyInstallTest, WindowHoldsTheDataAndEveryReadBackMatches) {
   const auto cells = window(target);
   EXPECT_TRUE(std::equal(data.begin(), data.end(), cells.begin()));
   for (std::size_t i = data.size(); i < cells.size() && i < 0x7D6; ++i) {
-    ASSERT_EQ(cells[i], static_cast<std::uint8_t>(i)) << "cell beyond the data changed: " << i;
+    ASSERT_EQ(cells[i], before[i]) << "cell beyond the data changed: " << i;
+  }
+  if (c.erased) {
+    EXPECT_TRUE(std::none_of(pulses.begin(), pulses.end(), [](const EepromPulse& p) {
+      return p.erases();
+    })) << "an erased chip needs no erase";
   }
   checkStartState(target, c.variant);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, EnvoyInstallTest,
-                         ::testing::Values(InstallCase{"e2soft", Variant::e2, 2, 300},
-                                           InstallCase{"e2hard", Variant::e2, 10, 120},
-                                           InstallCase{"a1soft", Variant::a1, 2, 512},
-                                           InstallCase{"a1hard", Variant::a1, 10, 100}),
-                         [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Modes, EnvoyInstallTest,
+    ::testing::Values(InstallCase{"e2soft", Variant::e2, 2, 300},
+                      InstallCase{"e2hard", Variant::e2, 10, 120},
+                      InstallCase{"a1soft", Variant::a1, 2, 512},
+                      InstallCase{"a1hard", Variant::a1, 10, 100},
+                      InstallCase{"e2hard_full_erased", Variant::e2, 10, 2048, true},
+                      InstallCase{"e2soft_short_erased", Variant::e2, 2, 200, true},
+                      InstallCase{"a1hard_full_erased", Variant::a1, 10, 512, true}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(EnvoyTest, FullE2WindowKeepsTheProgramsOwnVectors) {
   EmulatedTarget target{Variant::e2};
@@ -568,6 +597,11 @@ INSTANTIATE_TEST_SUITE_P(
         FastCase{"a1soft_line_at_1200", Variant::a1, 2, 100, false, Sync::lineAt1200, 1200},
         // Nothing arrives at 9600; the $00 at 1200 comes with a framing error.
         FastCase{"e2soft_sync_lost", Variant::e2, 2, 100, true, Sync::lost, 1200},
+        FastCase{"a1hard_sync_lost", Variant::a1, 10, 60, false, Sync::lost, 1200},
+        // A quick host: its $5A meets the change of rate and is spoilt; the
+        // envoy must not take that for the host's $00.
+        FastCase{"e2soft_early_sync", Variant::e2, 2, 100, true, Sync::early, 1200},
+        FastCase{"a1hard_early_sync", Variant::a1, 10, 100, false, Sync::early, 1200},
         // The host missed the echo: its $00 is the first byte of the fast pass.
         FastCase{"e2soft_echo_lost", Variant::e2, 2, 100, true, Sync::echoLost, 1200},
         FastCase{"a1hard_echo_lost", Variant::a1, 10, 50, true, Sync::echoLost, 1200}),
@@ -688,6 +722,7 @@ TEST(EnvoyFastTest, WholeInstallationTimes) {
                         Case{Variant::a1, 2, 512, 10.0}, Case{Variant::a1, 10, 512, 10.0}}) {
     EmulatedTarget target{c.variant};
     Host host{target};
+    host.setPollStep(20e-6);
     const auto data = spinningProgram(c.size, 5);
     target.runUntil(0.05);
     const double opening = target.now() + 0.05;  // bootload sends the FF after 50 ms
@@ -703,6 +738,19 @@ TEST(EnvoyFastTest, WholeInstallationTimes) {
     EXPECT_LT(whole, c.limit);
     // The pass cannot beat the line: one answer character per byte at 9615 baud.
     EXPECT_GT(pass, static_cast<double>(c.size) * 10 * 208 / eClockHz);
+
+    // And the same at 1200 baud, one byte at a time, for comparison.
+    EmulatedTarget slow{c.variant};
+    Host slowHost{slow};
+    slowHost.setPollStep(20e-6);
+    slow.runUntil(0.05);
+    slowHost.bootload(envoyImage(c.variant));
+    EXPECT_EQ(slowHost.install(data, c.mode), data);
+    const double slowWhole = slow.now() - opening;
+    std::printf("[ figures  ] %s %s %zu bytes at 1200: FF to last answer %.2f s\n",
+                std::string(traits(c.variant).part).c_str(), c.mode == 2 ? "soft" : "hard", c.size,
+                slowWhole);
+    EXPECT_GT(slowWhole, whole);
   }
 }
 

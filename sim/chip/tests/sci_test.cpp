@@ -176,8 +176,53 @@ INSTANTIATE_TEST_SUITE_P(
                       // The boot ROM's baud test: $FF at 1200 seen at 7812.5
                       LineCase{"ff1200at7812", 1200, 0xFF, 0xA2, 0xC0, false},
                       // A slow $00 holds the line low through the stop bit sample.
-                      LineCase{"zero1200at7812", 1200, 0x00, 0xA2, 0x00, true}),
+                      LineCase{"zero1200at7812", 1200, 0x00, 0xA2, 0x00, true},
+                      LineCase{"zero1200at9600", 1200, 0x00, 0x30, 0x00, true},
+                      // A fast $00 is over before the slow receiver's second sample.
+                      LineCase{"zero9600at1200", 9600, 0x00, 0x33, 0xFF, false}),
     [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(SciTest, AByteAt1200SeenAt9600ComesWithAFramingErrorAndMore) {
+  enable(0x30, bits::re);
+  chip.rxLine().setBaud(1200);
+  hostSendsAt(0x5A, io.now());
+  io.wait(208 * 10);
+  std::uint8_t status = io.reg(reg::scsr);
+  ASSERT_EQ(status & bits::rdrf, bits::rdrf);
+  EXPECT_EQ(status & bits::fe, bits::fe);
+  EXPECT_EQ(io.reg(reg::scdr), 0x00);
+  io.wait(1664 * 10);
+  EXPECT_EQ(io.reg(reg::scsr) & bits::rdrf, bits::rdrf) << "the rest of the character";
+}
+
+TEST_F(SciTest, ChangingTheRateWhileAFrameIsOnTheLineGarblesIt) {
+  enable(0x33);
+  io.reg(reg::scsr);
+  io.setReg(reg::scdr, 0x41);
+  io.wait(5 * 1664);
+  io.setReg(reg::baud, 0x30);
+  io.wait(10 * 1664);
+  chip.sync();
+  auto sent = chip.sci().takeSent();
+  ASSERT_EQ(sent.size(), 1U);
+  EXPECT_EQ(sent[0].baud, 0.0) << "garbage at either rate";
+  io.reg(reg::scsr);
+  io.setReg(reg::scdr, 0x42);
+  io.wait(10 * 208);
+  chip.sync();
+  sent = chip.sci().takeSent();
+  ASSERT_EQ(sent.size(), 1U);
+  EXPECT_DOUBLE_EQ(sent[0].baud, eClockHz / 208) << "the next frame goes out at the new rate";
+
+  chip.rxLine().setBaud(9600);
+  hostSendsAt(0x41, io.now());
+  io.wait(5 * 208);
+  io.setReg(reg::baud, 0x33);
+  io.wait(10 * 1664);
+  const std::uint8_t status = io.reg(reg::scsr);
+  ASSERT_EQ(status & bits::rdrf, bits::rdrf);
+  EXPECT_EQ(status & bits::fe, bits::fe) << "received across the change";
+}
 
 TEST_F(SciTest, IdleLineFlagComesAFullCharacterAfterTheLastStopBit) {
   enable(0x33, bits::re);

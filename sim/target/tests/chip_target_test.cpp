@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 
@@ -230,6 +231,160 @@ TEST(ChipTarget, WithWireTheChipKeepsTheHostsTimeAndAnswersWhenTheLineWould) {
     EXPECT_LT(waited, work + 20.5 * bitSeconds + 1.5e-3) << "data 0x" << std::hex << unsigned{b};
   }
   EXPECT_NEAR(rig.target.chipSeconds(), static_cast<double>(rig.clock) / 1e6, 1e-3);
+}
+
+// Count and mode $82 at 1200, then 9600 both ways, the $5A, and the data one
+// byte ahead, as the installers' fast pass does it.
+struct FastRun {
+  std::vector<std::uint8_t> readBack;
+  bool synced = false;
+};
+
+FastRun fastInstall(ChipRig& rig, const std::vector<std::uint8_t>& data, unsigned hostBaud) {
+  const auto n = static_cast<std::uint16_t>(data.size());
+  EXPECT_EQ(rig.exchange(static_cast<std::uint8_t>(n >> 8)), n >> 8);
+  EXPECT_EQ(rig.exchange(static_cast<std::uint8_t>(n)), n & 0xFF);
+  EXPECT_EQ(rig.exchange(0x82), 0x82);
+  rig.target.setHostBaud(hostBaud);
+  FastRun run;
+  const auto echo = rig.send({0x5A}, 1, 1'000'000);
+  run.synced = echo == std::vector<std::uint8_t>{0x5A};
+  if (!run.synced) {
+    rig.target.setHostBaud(1200);
+    EXPECT_EQ(rig.exchange(0x00), 0x00) << "the fall-back's echo";
+    for (const auto b : data) {
+      const auto answer = rig.exchange(b);
+      if (!answer) break;
+      run.readBack.push_back(*answer);
+    }
+    return run;
+  }
+  std::size_t next = std::min<std::size_t>(2, data.size());
+  auto got = rig.send({data.begin(), data.begin() + static_cast<std::ptrdiff_t>(next)}, 1);
+  while (!got.empty() && run.readBack.size() < data.size()) {
+    run.readBack.insert(run.readBack.end(), got.begin(), got.end());
+    if (next < data.size())
+      got = rig.send({data[next++]}, 1);
+    else if (run.readBack.size() < data.size())
+      got = rig.send({}, 1);
+  }
+  return run;
+}
+
+TEST(ChipTarget, FastPassRunsAt9600OneByteAheadAndTheLogSaysSo) {
+  for (const bool wire : {false, true}) {
+    SCOPED_TRACE(wire ? "wire" : "no wire");
+    ChipRig rig(configFor(Variant::e2, wire));
+    rig.boot();
+    auto data = quiet;
+    const auto rest = filler(298);
+    data.insert(data.end(), rest.begin(), rest.end());
+    const Micros start = rig.clock;
+    const auto run = fastInstall(rig, data, 9600);
+    EXPECT_TRUE(run.synced) << rig.sink.all();
+    EXPECT_EQ(run.readBack, data);
+    EXPECT_TRUE(rig.sink.saw("mode 130 (soft, 2 ms a cell, the 9600-baud pass asked for)"));
+    EXPECT_TRUE(rig.sink.saw("sync answer 0x5A at 9615 baud"));
+    EXPECT_TRUE(rig.sink.saw("host byte 0 begins: 0xFF"));
+    EXPECT_TRUE(rig.sink.saw("9600 baud: the envoy echoed the 5A at 9600"));
+    EXPECT_TRUE(rig.sink.saw("data pass 1: 300 bytes from F800 at 9600 baud"));
+    EXPECT_TRUE(rig.sink.saw("data pass 1 complete: 300 bytes at 9600 baud"));
+    EXPECT_TRUE(rig.sink.saw("data 299 F92B <- 0x" +
+                             [&] {
+                               char hex[3];
+                               std::snprintf(hex, sizeof hex, "%02X", data[299]);
+                               return std::string(hex);
+                             }()))
+        << "each answer paired with its own byte";
+    EXPECT_EQ(rig.sink.count("did not take"), 0) << rig.sink.all();
+    EXPECT_EQ(rig.sink.count("garbage"), 0) << rig.sink.all();
+    if (wire) {
+      // One 2 ms pulse a byte into the erased chip, the line's 1.04 ms a
+      // character far shorter: the pass takes the pulses' time, not the
+      // 1200-baud exchange's 16.7 ms a byte.
+      const double seconds = static_cast<double>(rig.clock - start) / 1e6;
+      EXPECT_LT(seconds, 300 * 2.6e-3 + 0.1);
+      EXPECT_GT(seconds, 298 * 2e-3);
+    }
+    ASSERT_TRUE(rig.awaitProgram(2'000'000));
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), rig.target.eepromImage().begin()));
+    // Into the erased chip: a 2 ms program pulse for every byte with a 0
+    // bit and for the 42 cells of the default vector list, no erase.
+    const auto programs = std::count_if(data.begin(), data.end(), [](auto b) { return b != 0xFF; });
+    EXPECT_TRUE(rig.sink.saw("EEPROM pulses since the reset: " + std::to_string(programs + 42) +
+                             " program (2.0"))
+        << rig.sink.all();
+    EXPECT_TRUE(rig.sink.saw("on " + std::to_string(programs + 42) + " cells, 0 erase"));
+  }
+}
+
+TEST(ChipTarget, StuckCellFaultShowsInTheFastPass) {
+  // hc11sim --stuck F805=0F: the cell keeps only its low four bits.
+  auto config = configFor(Variant::e2, true);
+  config.stuck.push_back(StuckCell{0xF805, 0x0F, FaultLimit{}});
+  ChipRig rig(std::move(config));
+  rig.boot();
+  auto data = quiet;
+  const auto rest = filler(30);
+  data.insert(data.end(), rest.begin(), rest.end());
+  const auto run = fastInstall(rig, data, 9600);
+  EXPECT_TRUE(run.synced);
+  ASSERT_EQ(run.readBack.size(), data.size());
+  for (std::size_t i = 0; i < data.size(); ++i)
+    EXPECT_EQ(run.readBack[i], i == 5 ? data[i] | 0xF0 : data[i]) << "answer " << i;
+  EXPECT_TRUE(rig.sink.saw("fault: cell F805 keeps only bits 0F in this pass"));
+  EXPECT_EQ(rig.sink.count("did not take"), 1) << rig.sink.all();
+}
+
+TEST(ChipTarget, HardOverSoftLogsAFullPulseForEveryCellAndNoErase) {
+  ChipRig rig(configFor(Variant::a1));
+  auto data = quiet;
+  const auto rest = filler(100);
+  data.insert(data.end(), rest.begin(), rest.end());
+  rig.boot();
+  ASSERT_EQ(rig.install(data, 2), data);
+  ASSERT_TRUE(rig.awaitProgram(1'000'000));
+  rig.boot();
+  ASSERT_EQ(rig.install(data, 10), data);
+  ASSERT_TRUE(rig.awaitProgram(1'000'000));
+  const auto programs = std::count_if(data.begin(), data.end(), [](auto b) { return b != 0xFF; });
+  EXPECT_TRUE(
+      rig.sink.saw("EEPROM pulses since the reset: " + std::to_string(programs) + " program (10.0"))
+      << rig.sink.all();
+  EXPECT_TRUE(rig.sink.saw("on " + std::to_string(programs) + " cells, 0 erase"));
+  EXPECT_TRUE(rig.sink.saw("data pass 2 pulses: " + std::to_string(programs) + " program (10.0"));
+  EXPECT_EQ(rig.sink.count(" pulses: "), 2) << "one line for each data pass";
+  EXPECT_EQ(rig.sink.count("EEPROM pulses since the reset"), 2) << "one for each program start";
+}
+
+TEST(ChipTarget, HostAndChipAtDifferentRatesSeeGarbageAndTheLogSaysSo) {
+  // The host never leaves 1200: its $5A reaches the SCI at 9600 as garbage,
+  // nothing comes back, and the fall-back's $00 puts both at 1200.
+  ChipRig rig(configFor(Variant::a1, true));
+  rig.boot();
+  const auto data = filler(20);
+  const auto run = fastInstall(rig, data, 1200);
+  EXPECT_FALSE(run.synced);
+  EXPECT_EQ(run.readBack, data);
+  EXPECT_TRUE(rig.sink.saw("host byte 0x5A sent at 1200 baud, the SCI listens at 9615: garbage"))
+      << rig.sink.all();
+  EXPECT_TRUE(rig.sink.saw("fall-back to 1200 baud: the envoy echoed the 00"));
+  EXPECT_TRUE(rig.sink.saw("data pass 1: 20 bytes from B600 at 1200 baud"));
+  EXPECT_TRUE(rig.sink.saw("data pass 1 complete: 20 bytes at 1200 baud"));
+  EXPECT_EQ(rig.sink.count("did not take"), 0) << rig.sink.all();
+
+  // The other way: the chip answers at 9600 to a host back at 1200.
+  ChipRig late(configFor(Variant::a1, true));
+  late.boot();
+  EXPECT_EQ(late.exchange(0x00), 0x00);
+  EXPECT_EQ(late.exchange(0x01), 0x01);
+  EXPECT_EQ(late.exchange(0x82), 0x82);
+  late.target.setHostBaud(9600);
+  late.target.receive(std::vector<std::uint8_t>{0x5A}, late.clock);
+  late.target.setHostBaud(1200);
+  EXPECT_TRUE(late.send({}, 1, 100'000).empty());
+  EXPECT_TRUE(late.sink.saw("envoy answer 0x5A went out at 9615.4 baud, the host listens at 1200"))
+      << late.sink.all();
 }
 
 TEST(ChipTarget, StuckCellShowsInTheEnvoysReadBackUntilItsLimitRunsOut) {

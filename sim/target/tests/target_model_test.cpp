@@ -245,5 +245,32 @@ TEST(TargetModel, HostThatDoesNotWaitForEchoesIsReported) {
   EXPECT_EQ(rig.sink.turnarounds.size(), 1u);
 }
 
+TEST(TargetModel, NineSixHundredPassIsRefusedSoTheHostFallsBackTo1200) {
+  ModelRig rig(TargetConfig{});
+  rig.boot(ModelRig::sampleEnvoy());
+  EXPECT_EQ(rig.send(0x00), std::vector<std::uint8_t>{0x00});
+  EXPECT_EQ(rig.send(0x03), std::vector<std::uint8_t>{0x03});
+  EXPECT_EQ(rig.send(0x8A), std::vector<std::uint8_t>{0x8A});
+  EXPECT_TRUE(
+      rig.sink.saw("mode 0x8A asks for the 9600-baud pass: the protocol model does not "
+                   "follow it and stays at 1200"))
+      << rig.sink.all();
+  EXPECT_EQ(rig.model.phase(), Phase::envoyFallBack);
+  rig.model.setHostBaud(9600);
+  EXPECT_TRUE(rig.send(0x5A).empty()) << "no echo at 9600";
+  rig.model.setHostBaud(1200);
+  EXPECT_TRUE(rig.send(0x33).empty()) << "anything but the 00 is discarded";
+  EXPECT_EQ(rig.send(0x00), std::vector<std::uint8_t>{0x00});
+  EXPECT_TRUE(rig.sink.saw("fall-back 00 at 1200: echoed"));
+  EXPECT_EQ(rig.model.phase(), Phase::envoyData);
+  for (const std::uint8_t b : std::vector<std::uint8_t>{0x11, 0x22, 0x33})
+    EXPECT_EQ(rig.send(b), std::vector<std::uint8_t>{b});
+  EXPECT_EQ(rig.model.phase(), Phase::running);
+  EXPECT_EQ(rig.model.mode(), 0x8A);
+  const auto image = rig.model.eepromImage();
+  EXPECT_EQ(std::vector<std::uint8_t>(image.begin(), image.begin() + 3),
+            (std::vector<std::uint8_t>{0x11, 0x22, 0x33}));
+}
+
 }  // namespace
 }  // namespace hc11::sim
