@@ -31,6 +31,10 @@ constexpr std::uint8_t slowSyncByte = 0x00;
 // A board at 9600 echoes the sync byte within two character times; the rest
 // is time for an envoy that missed it to notice and go back to 1200.
 constexpr double syncSeconds = 1.0;
+// The UART hands the PC the mode's echo in the middle of its stop bit, half
+// a bit before the envoy's transmitter is done with it and the envoy can
+// change its rate; a sync byte that starts before the change is spoilt.
+constexpr double changeSeconds = 0.002;
 
 // Waits, without reading the keyboard, until `seconds` have passed since
 // `start`.
@@ -82,12 +86,16 @@ enum class SyncResult { fast, noAnswer, wrongAnswer, rateRefused };
 // 00 that follows at 1200 reaches the envoy, at 9600 by now, as a framing
 // error and a quiet line, which it answers with 00 at 1200.
 SyncResult syncAtFastRate(RunState& state, Platform& platform) {
+  const double echoed = platform.clock.elapsed();
   state.handler = Handler::onLinkError;
   state.lineRate = platform.serial.setRate(fastRate);
   if (state.lineRate != fastRate) {
     state.handler = Handler::none;
     return SyncResult::rateRefused;
   }
+  state.handler = Handler::none;
+  pauseUntil(platform, echoed, changeSeconds);
+  state.handler = Handler::onLinkError;
   platform.serial.writeByte(syncByte);
   state.handler = Handler::none;
   const double start = platform.clock.elapsed();
@@ -111,9 +119,13 @@ SyncResult syncAtFastRate(RunState& state, Platform& platform) {
     state.handler = Handler::none;
     platform.waiter.idle(syncSeconds - waited, serialInput);
   }
-  if (damaged || (!answer.empty() && answer != std::string(1, static_cast<char>(syncByte))))
-    return SyncResult::wrongAnswer;
-  return answer.empty() ? SyncResult::noAnswer : SyncResult::fast;
+  if (answer == std::string(1, static_cast<char>(syncByte)) && !damaged) return SyncResult::fast;
+  // Whatever came, the envoy may still be taking in what the line made of
+  // the sync byte: a 00 sent into that would be read as part of it. The
+  // envoy listens for the 00 at 1200 once the line has been quiet, so it
+  // goes out when the sync second is over.
+  pauseUntil(platform, start, syncSeconds);
+  return answer.empty() && !damaged ? SyncResult::noAnswer : SyncResult::wrongAnswer;
 }
 
 // After the command bytes of a pass that asked for 9600 baud: the change,

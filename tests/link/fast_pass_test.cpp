@@ -200,13 +200,13 @@ TEST(FastPass, FallsBackTo1200WithALineThatSaysWhy) {
       {"board's line does not carry 9600", [](ScriptedTarget& t) { t.deafAt9600 = true; },
        "   No answer at 9600 baud: the data pass falls back to 1200 baud.", true},
       {"wrong byte back", [](ScriptedTarget& t) { t.syncAnswer = "\x5B"; },
-       "   Garbled answer at 9600 baud: the data pass falls back to 1200 baud.", false},
+       "   Garbled answer at 9600 baud: the data pass falls back to 1200 baud.", true},
       {"answer at 1200, a damaged character at 9600",
        [](ScriptedTarget& t) {
          t.syncAnswer = "\x5A";
          t.syncAnswerAt1200 = true;
        },
-       "   Garbled answer at 9600 baud: the data pass falls back to 1200 baud.", false},
+       "   Garbled answer at 9600 baud: the data pass falls back to 1200 baud.", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -223,9 +223,13 @@ TEST(FastPass, FallsBackTo1200WithALineThatSaysWhy) {
     EXPECT_EQ(run.target.rateChanges,
               (std::vector<std::pair<int, int>>{{firstData, 9600}, {zero, 1200}}));
     EXPECT_EQ(run.target.pcRate, 1200);
-    // The 00 goes out a second after the sync byte, or at once after a
-    // wrong answer or the port's refusal.
+    // The 00 goes out a second after the sync byte, whatever came back to
+    // it, or at once after the port's refusal; the sync byte itself no
+    // sooner than a millisecond after the mode's echo.
     const auto& at = run.target.writeTimes;
+    if (c.syncSent) {
+      EXPECT_GE(at[firstData] - at[firstData - 1], 0.001);
+    }
     const double gap = at[static_cast<std::size_t>(zero)] - at[firstData - 1];
     if (c.waitsTheSecond) {
       EXPECT_GE(gap, 1.0);
@@ -242,6 +246,21 @@ TEST(FastPass, FallsBackTo1200WithALineThatSaysWhy) {
               (std::vector<std::string>{"Done.", "", std::string(80, '-'), "", c.line,
                                         "   COP enabled, security mode activated if available."}));
   }
+}
+
+// The PC's UART hands it the mode's echo half a bit before the envoy's
+// transmitter is done and the envoy changes its rate: a sync byte sent at
+// once would be spoilt, so it waits a millisecond or two.
+TEST(FastPass, SyncByteGoesAMillisecondAfterTheModesEcho) {
+  FastRun run(kavlenProfile, 40);
+  run.clock.step = 0.00001;
+  run.target.echoDelay[firstData - 1] = 0.25;
+  ASSERT_EQ(run.start("--fast"), exitInstalled) << run.screen.text();
+  const auto& at = run.target.writeTimes;
+  const double afterEcho = at[firstData] - (at[firstData - 1] + 0.25);
+  EXPECT_GE(afterEcho, 0.001);
+  EXPECT_LT(afterEcho, 0.01);
+  EXPECT_EQ(run.target.eeprom, bytesOf(srecordData(40)));
 }
 
 TEST(FastPass, EnvoyNotOursSaysSoAndRunsAsToday) {
