@@ -36,15 +36,6 @@ std::string hexText(long long value) {
   return text;
 }
 
-std::string listText(const std::vector<std::string>& items) {
-  std::string text;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) text += i + 1 == items.size() ? " and " : ", ";
-    text += items[i];
-  }
-  return text;
-}
-
 std::string fourDigitHex(long long value) {
   std::string text = "000" + hexText(value);
   return text.substr(text.size() - 4);

@@ -4,7 +4,6 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/platform.h"
 
@@ -26,8 +25,5 @@ std::string hexText(long long value);
 
 // The last four digits of "000" + hexText(value).
 std::string fourDigitHex(long long value);
-
-// The items as a person lists them: "a", "a and b", "a, b and c".
-std::string listText(const std::vector<std::string>& items);
 
 }  // namespace hc11

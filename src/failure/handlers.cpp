@@ -6,6 +6,7 @@
 #include "core/text_format.h"
 #include "failure/error_text.h"
 #include "failure/run_helpers.h"
+#include "platform/text_lines.h"
 
 namespace hc11 {
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/text_format.h"
+#include "platform/text_lines.h"
 
 namespace hc11 {
 

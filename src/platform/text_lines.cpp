@@ -89,4 +89,13 @@ std::optional<std::uint8_t> SourceBinaryFile::readByte() {
   return static_cast<std::uint8_t>(c);
 }
 
+std::string listText(const std::vector<std::string>& items) {
+  std::string text;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) text += i + 1 == items.size() ? " and " : ", ";
+    text += items[i];
+  }
+  return text;
+}
+
 }  // namespace hc11

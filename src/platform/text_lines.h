@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -64,5 +65,8 @@ class SourceBinaryFile : public BinaryFile {
   std::unique_ptr<ByteSource> source_;
   bool atEnd_ = false;
 };
+
+// The items as a person lists them: "a", "a and b", "a, b and c".
+std::string listText(const std::vector<std::string>& items);
 
 }  // namespace hc11

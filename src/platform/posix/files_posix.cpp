@@ -59,16 +59,6 @@ std::vector<std::string> matchingNames(const std::string& directory, const std::
   return matches;
 }
 
-// "a", "a and b", "a, b and c".
-std::string nameList(const std::vector<std::string>& names) {
-  std::string text;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
-    text += names[i];
-  }
-  return text;
-}
-
 // Finds `name` in `directory` without regard to case: the exact name, or
 // else the one name that differs from it only in case. Two or more of those
 // and not the exact one leave no file that can be chosen without a guess
@@ -79,7 +69,7 @@ std::string findName(const std::string& directory, const std::string& name) {
   if (std::find(matches.begin(), matches.end(), name) != matches.end()) return name;
   if (matches.size() > 1)
     openFailure(ENOENT, name,
-                "no file is named " + name + " exactly, and " + nameList(matches) +
+                "no file is named " + name + " exactly, and " + listText(matches) +
                     " differ from it only in case");
   return matches.front();
 }
