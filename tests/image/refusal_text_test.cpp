@@ -38,9 +38,11 @@ std::string lineFeedsAlone(std::string file) {
 
 std::string ctrlZBeforeS9(std::string file) { return file.insert(file.find("S9"), "\x1A"); }
 
+#ifndef _WIN32
 bool have(const char* tool) {
   return std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) == 0;
 }
+#endif
 
 TEST_P(RefusalTest, NamesTheFixAndTheFixIsAccepted) {
   const Refusal& c = GetParam();
