@@ -53,7 +53,13 @@ if [ -z "$image" ]; then
   echo "fetch-guest: apt knows no linux-image-amd64 (run apt-get update)" >&2
   exit 1
 fi
-apt-get download -q "$image" busybox-static >/dev/null
+# Package lists older than the mirror name files it no longer has: read
+# them again once and try once more.
+if ! apt-get download -q "$image" busybox-static >/dev/null 2>&1; then
+  [ "$(id -u)" = 0 ] && apt-get update -q >/dev/null
+  image=$(find_image)
+  apt-get download -q "$image" busybox-static >/dev/null
+fi
 dpkg-deb -x linux-image-*.deb kernel
 dpkg-deb -x busybox-static_*.deb busybox
 
