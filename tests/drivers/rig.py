@@ -313,12 +313,13 @@ dumpb64() { echo "@@$1 $(base64 -w0 "$2" 2>/dev/null || base64 "$2" | tr -d '\n'
 """
 
 
-def install_steps(mode_key, during=None, extra=None):
+def install_steps(mode_key, during=None, extra=None, during_at=INSTALLING):
     """termrun's steps for a whole install: the mode key, optionally a
-    command once the data pass has begun, ESC at the end."""
+    command once the data pass has begun (or once `during_at` is on the
+    screen), ESC at the end."""
     steps = ["--at", shq(MODE_PROMPT), "--keys", mode_key]
     if during:
-        steps += ["--at", shq(INSTALLING), "--sh", shq(during)]
+        steps += ["--at", shq(during_at), "--sh", shq(during)]
     if extra:
         steps += extra
     steps += ["--at", shq(EXIT_PROMPT), "--keys", shq("\\e")]
@@ -389,11 +390,12 @@ def stty_words(text):
     return set(re.split(r"[\s;]+", text or ""))
 
 
-def check_line(check, guest, when):
+def check_line(check, guest, when, baud=1200):
     """The line as the driver reports it while the installer has it."""
     stty = " ".join(guest.all_marks("stty." + when))
     words = stty_words(stty)
-    check.that("speed 1200 baud" in stty, "%s: the driver runs the line at 1200 baud" % when)
+    check.that("speed %d baud" % baud in stty, "%s: the driver runs the line at %d baud"
+               % (when, baud))
     # Faults are marked in the stream (parmrk, inpck), nothing is stripped
     # or translated, and no byte is taken for flow control.
     for w in ("cs8", "-parenb", "-cstopb", "-crtscts", "-ixon", "-ixoff", "clocal", "cread",
@@ -469,18 +471,26 @@ def expect_installed(c, ctx, run, program, data, what="the run"):
            % (what, len(data)))
 
 
-def install_case(program, mode_key, size):
+FAST_LINE = "Fast data pass: 9600 baud."
+
+
+def install_case(program, mode_key, size, fast=False, wire=False):
     """A whole install, the EEPROM's content after it, the line during it and
-    the device's settings after it."""
+    the device's settings after it. With `fast` the installer runs with
+    --fast: the line is looked at once the change to 9600 has been made, and
+    the target's log must show its end of the line following."""
 
     def run(ctx):
         dev = DEVICES[ctx.case.driver]
         data = quiet_program(size)
+        command = program + (" --fast" if fast else "")
+        steps = install_steps(mode_key, during="sh /snap during",
+                              during_at=FAST_LINE if fast else INSTALLING)
         script = CASE_HEAD + r"""
 sh /snap before
 report stty.before cat /tmp/stty.before
 report latency.before cat /tmp/latency.before
-""" + installer_run("install", dev, program, install_steps(mode_key, during="sh /snap during")) + r"""
+""" + installer_run("install", dev, command, steps) + r"""
 sh /snap after
 report stty.during cat /tmp/stty.during
 report latency.during cat /tmp/latency.during
@@ -489,11 +499,14 @@ report latency.after cat /tmp/latency.after
 """
         files = common_files(program, data)
         files["snap"] = line_settings_script(dev).encode() + b"\n"
-        guest = ctx.boot(script, files)
+        guest = ctx.boot(script, files, sim_extra=["--wire"] if wire else [])
         c = ctx.check
         r = Run(guest, "install")
         expect_installed(c, ctx, r, program, data)
-        check_line(c, guest, "during")
+        check_line(c, guest, "during", 9600 if fast else 1200)
+        if fast:
+            c.that(FAST_LINE in r.screen, "the screen says \"%s\"" % FAST_LINE)
+            check_sim_followed(c, ctx)
         before = " ".join(guest.all_marks("stty.before"))
         after = " ".join(guest.all_marks("stty.after"))
         c.that(before == after and before != "", "after the run the device's own settings "
@@ -506,10 +519,33 @@ report latency.after cat /tmp/latency.after
                    "after the run the latency timer is back at %s (got %s)"
                    % (guest.mark("latency.before"), guest.mark("latency.after")))
         if r.seconds is not None:
-            ctx.figure("install %s %s %d bytes: %.1f s (%s)" % (program, mode_key, size,
+            ctx.figure("install %s %s %d bytes: %.1f s (%s)" % (command, mode_key, size,
                                                                  r.seconds, guest.accel))
 
     return run
+
+
+def check_sim_followed(c, ctx):
+    """hc11sim's end of the line went to 9600 with the guest's: QEMU's serial
+    character device applies the rate the guest's driver sets (the 8250's
+    divisor, the FTDI adapter's baud-rate request) to the host's terminal."""
+    try:
+        with open(os.path.join(ctx.work, "sim.log")) as f:
+            log = f.read()
+    except OSError:
+        log = ""
+    asked = log.find("the 9600-baud pass asked for")
+    after = log[asked:] if asked >= 0 else ""
+    line = re.search(r"host line: (\d+) baud", after)
+    c.that(line is not None and line.group(1) == "9600",
+           "after the command bytes hc11sim's end of the line went to 9600 baud (%s)"
+           % (line.group(0) if line else "no change seen"))
+    sync = re.search(r"sync answer 0x5A at (\d+) baud", after)
+    c.that(sync is not None and sync.group(1) == "9615",
+           "the emulated chip answered the sync byte at its own 9615 baud (%s)"
+           % (sync.group(0) if sync else "no sync answer"))
+    c.that("garbage" not in log, "no byte crossed the line at a rate the other end did not "
+           "listen at")
 
 
 def gone_advice(dev):
@@ -855,6 +891,12 @@ for drv in ("8250", "ftdi"):
         Case("%s.KavlenSoft2048" % drv, drv, install_case("kavlen", "S", 2048)),
         Case("%s.KavlenHard2048Chip" % drv, drv, install_case("kavlen", "P", 2048), cpu=True),
         Case("%s.Tormid512" % drv, drv, install_case("tormid", "S", 512), program="tormid"),
+        # Wire-timed: the one byte ahead at 9600 through the driver, at the
+        # pace of the line and the emulated chip's programming time.
+        Case("%s.KavlenFastSoft2048Chip" % drv, drv,
+             install_case("kavlen", "S", 2048, fast=True, wire=True), cpu=True),
+        Case("%s.TormidFast512Chip" % drv, drv, install_case("tormid", "S", 512, fast=True),
+             program="tormid", cpu=True),
     ]
     CASES += [
         Case("%s.PortInUseIsRefused" % drv, drv, busy_case),
