@@ -671,7 +671,9 @@ class TelnetBridge:
     telnet's BREAK (IAC BRK) becomes a break on the guest's UART or in the
     FTDI adapter's status. A pseudo-terminal carries none. Bytes from the
     guest pass as they are (QEMU escapes nothing it sends); bytes to it are
-    escaped (FF as IAC IAC)."""
+    escaped (FF as IAC IAC). A socket carries no rate either: the bridge
+    gives hc11sim's end the rate the guest's UART takes, from QEMU's trace
+    of it, as the `serial` character device does with a terminal."""
 
     def __init__(self, link_path, port, trace_path=None):
         self.link_path, self.port, self.trace_path = link_path, port, trace_path
@@ -885,7 +887,7 @@ report stty.restart cat /tmp/stty.restart
            "the break cut the fast pass after some of its bytes (%s)"
            % (cut.group(0) if cut else "not seen"))
     if cut:
-        ctx.figure("the break came after %s of 512 bytes at 9600" % cut.group(1))
+        ctx.figure("the break came after %s of 512 bytes" % cut.group(1))
     c.that(r.screen.count(BANNER) == 2 and r.screen.count(LOADING) == 2,
            "the break restarted the cycle at its banner (%d banners, %d loading lines)"
            % (r.screen.count(BANNER), r.screen.count(LOADING)))
