@@ -119,8 +119,9 @@ class Guest:
                     "telnet=on" % telnet_port]
             # A socket carries no rate: QEMU's UART model says in its trace
             # which rate the guest's driver set, for the bridge to follow.
-            cmd += ["-D", os.path.join(self.work, "uart.trace"),
-                    "-trace", "serial_update_parameters"]
+            if uart_trace_available():
+                cmd += ["-D", os.path.join(self.work, "uart.trace"),
+                        "-trace", "serial_update_parameters"]
         else:
             cmd += ["-chardev", "serial,id=link,path=%s" % link_path]
         if self.driver == "8250":
@@ -236,6 +237,14 @@ class Guest:
         if self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait()
+
+
+def uart_trace_available():
+    """Whether this QEMU traces the rate its UART model takes (a build with
+    the log trace backend has the event)."""
+    events = subprocess.run([shutil.which("qemu-system-x86_64"), "-trace", "help"],
+                            capture_output=True, text=True).stdout
+    return "serial_update_parameters" in events.split()
 
 
 def accelerator():
@@ -855,6 +864,9 @@ def fast_break_case(ctx):
     1200 for the boot ROM, and the next cycle changes to 9600 again and
     installs the whole file. The telnet bridge gives hc11sim's end the rate
     the guest's UART takes."""
+    if not uart_trace_available():
+        skip("needs a qemu-system-x86_64 with the trace event serial_update_parameters "
+             "(the log trace backend), for the bridge to follow the guest's rate")
     dev = DEVICES[ctx.case.driver]
     data = quiet_program(512)
     steps = install_steps("S", during="echo @@break > /dev/console",
