@@ -117,6 +117,11 @@ class Guest:
         if telnet_port:
             cmd += ["-chardev", "socket,id=link,host=127.0.0.1,port=%d,server=on,wait=on,"
                     "telnet=on" % telnet_port]
+            # A socket carries no rate: QEMU's UART model says in its trace
+            # which rate the guest's driver set, for the bridge to follow.
+            if uart_trace_available():
+                cmd += ["-D", os.path.join(self.work, "uart.trace"),
+                        "-trace", "serial_update_parameters"]
         else:
             cmd += ["-chardev", "serial,id=link,path=%s" % link_path]
         if self.driver == "8250":
@@ -234,6 +239,14 @@ class Guest:
             self.proc.wait()
 
 
+def uart_trace_available():
+    """Whether this QEMU traces the rate its UART model takes (a build with
+    the log trace backend has the event)."""
+    events = subprocess.run([shutil.which("qemu-system-x86_64"), "-trace", "help"],
+                            capture_output=True, text=True).stdout
+    return "serial_update_parameters" in events.split()
+
+
 def accelerator():
     """KVM where the guest boots on it, else TCG. /dev/kvm is not enough: on
     a machine that is itself virtual KVM may open and the guest then hang
@@ -313,12 +326,13 @@ dumpb64() { echo "@@$1 $(base64 -w0 "$2" 2>/dev/null || base64 "$2" | tr -d '\n'
 """
 
 
-def install_steps(mode_key, during=None, extra=None):
+def install_steps(mode_key, during=None, extra=None, during_at=INSTALLING):
     """termrun's steps for a whole install: the mode key, optionally a
-    command once the data pass has begun, ESC at the end."""
+    command once the data pass has begun (or once `during_at` is on the
+    screen), ESC at the end."""
     steps = ["--at", shq(MODE_PROMPT), "--keys", mode_key]
     if during:
-        steps += ["--at", shq(INSTALLING), "--sh", shq(during)]
+        steps += ["--at", shq(during_at), "--sh", shq(during)]
     if extra:
         steps += extra
     steps += ["--at", shq(EXIT_PROMPT), "--keys", shq("\\e")]
@@ -389,11 +403,12 @@ def stty_words(text):
     return set(re.split(r"[\s;]+", text or ""))
 
 
-def check_line(check, guest, when):
+def check_line(check, guest, when, baud=1200):
     """The line as the driver reports it while the installer has it."""
     stty = " ".join(guest.all_marks("stty." + when))
     words = stty_words(stty)
-    check.that("speed 1200 baud" in stty, "%s: the driver runs the line at 1200 baud" % when)
+    check.that("speed %d baud" % baud in stty, "%s: the driver runs the line at %d baud"
+               % (when, baud))
     # Faults are marked in the stream (parmrk, inpck), nothing is stripped
     # or translated, and no byte is taken for flow control.
     for w in ("cs8", "-parenb", "-cstopb", "-crtscts", "-ixon", "-ixoff", "clocal", "cread",
@@ -465,22 +480,37 @@ def expect_installed(c, ctx, run, program, data, what="the run"):
     c.that(run.restored(), "%s: the terminal's settings are as before" % what)
     window = bytearray(b"\xFF" * PROGRAMS[program]["capacity"])
     window[:len(data)] = data
+    if ctx.case.cpu and program == "kavlen" and len(data) <= 0x7D6:
+        # Our E2 envoy's default vector list, after a program that stops
+        # short of FFD6: each vector to its jump slot at 00C4 + 3k, reset
+        # to F800.
+        for k in range(20):
+            window[0x7D6 + 2 * k:0x7D8 + 2 * k] = (0xC4 + 3 * k).to_bytes(2, "big")
+        window[0x7FE:0x800] = b"\xF8\x00"
     c.that(ctx.dump() == bytes(window), "%s: the EEPROM holds the file's %d bytes"
            % (what, len(data)))
 
 
-def install_case(program, mode_key, size):
+FAST_LINE = "Fast data pass: 9600 baud."
+
+
+def install_case(program, mode_key, size, fast=False, wire=False):
     """A whole install, the EEPROM's content after it, the line during it and
-    the device's settings after it."""
+    the device's settings after it. With `fast` the installer runs with
+    --fast: the line is looked at once the change to 9600 has been made, and
+    the target's log must show its end of the line following."""
 
     def run(ctx):
         dev = DEVICES[ctx.case.driver]
         data = quiet_program(size)
+        command = program + (" --fast" if fast else "")
+        steps = install_steps(mode_key, during="sh /snap during",
+                              during_at=FAST_LINE if fast else INSTALLING)
         script = CASE_HEAD + r"""
 sh /snap before
 report stty.before cat /tmp/stty.before
 report latency.before cat /tmp/latency.before
-""" + installer_run("install", dev, program, install_steps(mode_key, during="sh /snap during")) + r"""
+""" + installer_run("install", dev, command, steps) + r"""
 sh /snap after
 report stty.during cat /tmp/stty.during
 report latency.during cat /tmp/latency.during
@@ -489,11 +519,14 @@ report latency.after cat /tmp/latency.after
 """
         files = common_files(program, data)
         files["snap"] = line_settings_script(dev).encode() + b"\n"
-        guest = ctx.boot(script, files)
+        guest = ctx.boot(script, files, sim_extra=["--wire"] if wire else [])
         c = ctx.check
         r = Run(guest, "install")
         expect_installed(c, ctx, r, program, data)
-        check_line(c, guest, "during")
+        check_line(c, guest, "during", 9600 if fast else 1200)
+        if fast:
+            c.that(FAST_LINE in r.screen, "the screen says \"%s\"" % FAST_LINE)
+            check_sim_followed(c, ctx)
         before = " ".join(guest.all_marks("stty.before"))
         after = " ".join(guest.all_marks("stty.after"))
         c.that(before == after and before != "", "after the run the device's own settings "
@@ -506,10 +539,33 @@ report latency.after cat /tmp/latency.after
                    "after the run the latency timer is back at %s (got %s)"
                    % (guest.mark("latency.before"), guest.mark("latency.after")))
         if r.seconds is not None:
-            ctx.figure("install %s %s %d bytes: %.1f s (%s)" % (program, mode_key, size,
+            ctx.figure("install %s %s %d bytes: %.1f s (%s)" % (command, mode_key, size,
                                                                  r.seconds, guest.accel))
 
     return run
+
+
+def check_sim_followed(c, ctx):
+    """hc11sim's end of the line went to 9600 with the guest's: QEMU's serial
+    character device applies the rate the guest's driver sets (the 8250's
+    divisor, the FTDI adapter's baud-rate request) to the host's terminal."""
+    try:
+        with open(os.path.join(ctx.work, "sim.log")) as f:
+            log = f.read()
+    except OSError:
+        log = ""
+    asked = log.find("the 9600-baud pass asked for")
+    after = log[asked:] if asked >= 0 else ""
+    line = re.search(r"host line: (\d+) baud", after)
+    c.that(line is not None and line.group(1) == "9600",
+           "after the command bytes hc11sim's end of the line went to 9600 baud (%s)"
+           % (line.group(0) if line else "no change seen"))
+    sync = re.search(r"sync answer 0x5A at (\d+) baud", after)
+    c.that(sync is not None and sync.group(1) == "9615",
+           "the emulated chip answered the sync byte at its own 9615 baud (%s)"
+           % (sync.group(0) if sync else "no sync answer"))
+    c.that("garbage" not in log, "no byte crossed the line at a rate the other end did not "
+           "listen at")
 
 
 def gone_advice(dev):
@@ -585,7 +641,11 @@ class Context:
                                  sim_extra)
         port = free_port() if telnet else None
         if telnet:
-            self.bridge = TelnetBridge(link, port)
+            try:
+                os.remove(os.path.join(self.work, "uart.trace"))
+            except OSError:
+                pass
+            self.bridge = TelnetBridge(link, port, os.path.join(self.work, "uart.trace"))
         self.guest = Guest(self.args, self.work, self.case.driver, link, script, files,
                            telnet_port=port)
         for key, fn in (handlers or {}).items():
@@ -620,10 +680,23 @@ class TelnetBridge:
     telnet's BREAK (IAC BRK) becomes a break on the guest's UART or in the
     FTDI adapter's status. A pseudo-terminal carries none. Bytes from the
     guest pass as they are (QEMU escapes nothing it sends); bytes to it are
-    escaped (FF as IAC IAC)."""
+    escaped (FF as IAC IAC). A socket carries no rate either: the bridge
+    gives hc11sim's end the rate the guest's UART takes, from QEMU's trace
+    of it, as the `serial` character device does with a terminal."""
 
-    def __init__(self, link_path, port):
-        self.link_path, self.port = link_path, port
+    def __init__(self, link_path, port, trace_path=None):
+        self.link_path, self.port, self.trace_path = link_path, port, trace_path
+        self.trace = None
+        self.trace_rest = b""
+        self.baud = 1200
+        # The rates the bridge took from the guest's UART, in order, and
+        # the last one when each break went out.
+        self.rates = []
+        self.rate_at_break = []
+        # The rates the guest's UART took, as the trace told them, and how
+        # many of them had come when each break went out.
+        self.guest_rates = []
+        self.guest_rates_at_break = []
         self.breaks = 0
         self.pending = threading.Event()
         self.stopping = False
@@ -632,16 +705,55 @@ class TelnetBridge:
 
     def _open_link(self):
         fd = os.open(self.link_path, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+        self.baud = 1200
+        self._set_speed(fd, termios.B1200)
+        return fd
+
+    @staticmethod
+    def _set_speed(fd, speed):
         attrs = termios.tcgetattr(fd)
         attrs[0] = 0
         attrs[1] = 0
         attrs[2] = termios.CS8 | termios.CREAD | termios.CLOCAL
         attrs[3] = 0
-        attrs[4] = attrs[5] = termios.B1200
+        attrs[4] = attrs[5] = speed
         attrs[6][termios.VMIN] = 1
         attrs[6][termios.VTIME] = 0
         termios.tcsetattr(fd, termios.TCSANOW, attrs)
-        return fd
+
+    def _follow_rate(self, link):
+        """Gives hc11sim's end the rate the guest's UART last took, as QEMU's
+        serial character device does with a terminal: the nearest standard
+        rate, 10 % either way. Called before bytes from the guest are passed
+        on, so that they reach hc11sim at the rate they were sent at (QEMU
+        writes the trace line when the guest sets the divisor, before the
+        guest can send at the new rate)."""
+        if not self.trace_path:
+            return
+        if self.trace is None:
+            try:
+                self.trace = open(self.trace_path, "rb")
+            except OSError:
+                return
+        self.trace_rest += self.trace.read()
+        *lines, self.trace_rest = self.trace_rest.split(b"\n")
+        wanted = None
+        for line in lines:
+            m = re.search(rb"serial_update_parameters baudrate=(\d+)", line)
+            if m:
+                wanted = int(m.group(1))
+                if not self.guest_rates or self.guest_rates[-1] != wanted:
+                    self.guest_rates.append(wanted)
+        if wanted is None:
+            return
+        speeds = [(1200, termios.B1200), (2400, termios.B2400), (4800, termios.B4800),
+                  (9600, termios.B9600), (19200, termios.B19200), (38400, termios.B38400),
+                  (57600, termios.B57600), (115200, termios.B115200)]
+        baud, speed = next(((b, sp) for b, sp in speeds if wanted * 10 // 11 <= b), speeds[-1])
+        if baud != self.baud:
+            self._set_speed(link, speed)
+            self.baud = baud
+            self.rates.append(baud)
 
     def request_break(self):
         self.pending.set()
@@ -679,10 +791,13 @@ class TelnetBridge:
         if rest:
             os.write(link, bytes(rest))
         while not self.stopping:
+            self._follow_rate(link)
             if self.pending.is_set():
                 self.pending.clear()
                 sock.sendall(bytes([IAC, BRK]))
                 self.breaks += 1
+                self.rate_at_break.append(self.baud)
+                self.guest_rates_at_break.append(len(self.guest_rates))
                 # Closing and opening hc11sim's side again resets the board,
                 # as the reset that makes a real boot ROM send its break.
                 os.close(link)
@@ -699,6 +814,7 @@ class TelnetBridge:
                 if data == b"":
                     break
                 if data:
+                    self._follow_rate(link)
                     os.write(link, data)
             if link in r:
                 try:
@@ -739,6 +855,66 @@ def break_case(ctx):
            "the break restarted the cycle at its banner (%d banners, %d loading lines)"
            % (r.screen.count(BANNER), r.screen.count(LOADING)))
     c.that(r.screen.count("Press RESET button") == 1, "without a second reset prompt")
+    expect_installed(c, ctx, r, "kavlen", data, "the run with a break")
+
+
+def fast_break_case(ctx):
+    """A break from the target in the middle of the 9600-baud data pass: the
+    receive fault restarts the cycle at its banner with the line back at
+    1200 for the boot ROM, and the next cycle changes to 9600 again and
+    installs the whole file. The telnet bridge gives hc11sim's end the rate
+    the guest's UART takes."""
+    if not uart_trace_available():
+        skip("needs a qemu-system-x86_64 with the trace event serial_update_parameters "
+             "(the log trace backend), for the bridge to follow the guest's rate")
+    dev = DEVICES[ctx.case.driver]
+    data = quiet_program(512)
+    steps = install_steps("S", during="echo @@break > /dev/console",
+                          extra=["--at", shq(BANNER), "--sh", shq("sh /snap restart")])
+    script = CASE_HEAD + installer_run("broken", dev, "kavlen --fast", steps) + r"""
+report stty.restart cat /tmp/stty.restart
+"""
+    files = common_files("kavlen", data)
+    files["snap"] = line_settings_script(dev).encode() + b"\n"
+
+    def late_break(_):
+        # Some way into the pass, not at its first byte.
+        time.sleep(0.3)
+        ctx.bridge.request_break()
+
+    guest = ctx.boot(script, files, sim_extra=["--wire"], telnet=True,
+                     handlers={"break": late_break})
+    c = ctx.check
+    r = Run(guest, "broken")
+    c.that(ctx.bridge.breaks == 1, "one break sent (%d)" % ctx.bridge.breaks)
+    c.that(ctx.bridge.rate_at_break == [9600], "the break came while the line ran at 9600 "
+           "(%s)" % ctx.bridge.rate_at_break)
+    try:
+        with open(os.path.join(ctx.work, "sim.log")) as f:
+            log = f.read()
+    except OSError:
+        log = ""
+    cut = re.search(r"data pass 1 cut short after (\d+) of 512 bytes", log)
+    c.that(cut is not None and 0 < int(cut.group(1)) < 512,
+           "the break cut the fast pass after some of its bytes (%s)"
+           % (cut.group(0) if cut else "not seen"))
+    if cut:
+        ctx.figure("the break came after %s of 512 bytes" % cut.group(1))
+    c.that(r.screen.count(BANNER) == 2 and r.screen.count(LOADING) == 2,
+           "the break restarted the cycle at its banner (%d banners, %d loading lines)"
+           % (r.screen.count(BANNER), r.screen.count(LOADING)))
+    c.that(r.screen.count("Press RESET button") == 1, "without a second reset prompt")
+    check_line(c, guest, "restart", 1200)
+    since = ctx.bridge.guest_rates[ctx.bridge.guest_rates_at_break[0]:] \
+        if ctx.bridge.guest_rates_at_break else []
+    c.that(since[:2] == [1200, 9600], "after the break the guest's UART went back to 1200, "
+           "and to 9600 for the next pass (%s)" % since)
+    after = log[cut.end():] if cut else ""
+    c.that(re.search(r"data pass 2: 512 bytes", after) is not None and
+           re.search(r"sync answer 0x5A at 9615 baud", after) is not None,
+           "the next cycle's envoy went in at 1200 and its pass changed to 9600 again")
+    c.that(r.screen.count(FAST_LINE) == 2, "\"%s\" for each cycle (%d)"
+           % (FAST_LINE, r.screen.count(FAST_LINE)))
     expect_installed(c, ctx, r, "kavlen", data, "the run with a break")
 
 
@@ -855,6 +1031,12 @@ for drv in ("8250", "ftdi"):
         Case("%s.KavlenSoft2048" % drv, drv, install_case("kavlen", "S", 2048)),
         Case("%s.KavlenHard2048Chip" % drv, drv, install_case("kavlen", "P", 2048), cpu=True),
         Case("%s.Tormid512" % drv, drv, install_case("tormid", "S", 512), program="tormid"),
+        # Wire-timed: the one byte ahead at 9600 through the driver, at the
+        # pace of the line and the emulated chip's programming time.
+        Case("%s.KavlenFastSoft2048Chip" % drv, drv,
+             install_case("kavlen", "S", 2048, fast=True, wire=True), cpu=True),
+        Case("%s.TormidFast512Chip" % drv, drv, install_case("tormid", "S", 512, fast=True),
+             program="tormid", cpu=True),
     ]
     CASES += [
         Case("%s.PortInUseIsRefused" % drv, drv, busy_case),
@@ -865,6 +1047,8 @@ CASES.append(Case("ftdi.UnplugInThePass", "ftdi", unplug_case))
 # ftdi_sio counts a break only with a NUL in the packet's data, as the real
 # chips send it: a break reaches the guest through the 8250 alone.
 CASES.append(Case("8250.BreakFromTheTargetRestartsTheCycle", "8250", break_case))
+CASES.append(Case("8250.BreakInTheFastPassRestartsTheCycle", "8250", fast_break_case,
+                  cpu=True))
 
 
 def missing(build, programs=True):
