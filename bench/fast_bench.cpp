@@ -173,7 +173,10 @@ void runFastSection(const Options& opt, Report& report) {
       << "Pulses: an erase only where a bit must rise; soft programs a cell that differs, hard "
          "every cell with a 0 bit.\n"
       << "Without --fast the same install runs at 1200 throughout (limit: 2 bytes of line a "
-         "cell, plus its pulses).\n\n";
+         "cell, plus its pulses).\n"
+      << "The limits count whole characters; a receiver takes a character at the middle of its "
+         "stop bit, so a run\n"
+      << "can come in under them by up to half a bit a character (a ratio a little under 1).\n\n";
   out << format("%-7s %-4s %-6s %-7s %5s %6s | %9s %9s %6s | %9s %9s %6s | %9s\n", "program",
                 "mode", "rate", "window", "bytes", "pulses", "whole s", "limit s", "ratio",
                 "data s", "EEPROM s", "ratio", "1200 lim s");
