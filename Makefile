@@ -23,11 +23,12 @@ test: build
 demo: build
 	demo/run-demo.sh $(abspath $(BUILD))
 
-# How close the programs come to the line's limit, their turnaround against a
-# plain C host, their CPU time while waiting, their system calls per byte,
-# 64 installs at once and one install through each real serial driver in a
-# virtual machine (about 7 minutes; not part of test). The figures are
-# printed and left in $(BUILD)/bench/.
+# How close the programs come to the line's limit, --fast against the cells'
+# own programming time, their turnaround against a plain C host, their CPU
+# time while waiting, their system calls per byte, 64 installs at once and
+# one install through each real serial driver in a virtual machine (about
+# 17 minutes, the fast section about 10 of them; not part of test). The
+# figures are printed and left in $(BUILD)/bench/.
 bench: build
 	$(BUILD)/bench/hc11_bench --out $(abspath $(BUILD))/bench
 
