@@ -91,11 +91,7 @@ TEST(FastInstall, CellThatFailsIsHighlightedAndTheRetryInstalls) {
   ASSERT_TRUE(rig.shows(exitPrompt, 60));
   s.sendKeys("\x1b");
   EXPECT_EQ(rig.finish(), 0);
-  ASSERT_TRUE(rig.sim.waitForLog("data pass 2 complete")) << rig.sim.log();
-  const std::string log = rig.sim.log();
-  const int startsBefore =
-      countOccurrences(log.substr(0, log.find("data pass 2 complete")), "program started");
-  ASSERT_TRUE(rig.sim.waitForLog("program started", 30, startsBefore + 1)) << rig.sim.log();
+  ASSERT_TRUE(rig.secondPassProgramStarted());
   EXPECT_EQ(rig.sim.dump(), rig.expectedWindow());
   EXPECT_EQ(countOccurrences(rig.sim.log(), "did not take"), 1) << rig.sim.log();
 }

@@ -154,14 +154,7 @@ TEST_P(InstallsOnEither, StuckCellIsHighlightedAndTheRetryInstallsCleanly) {
   EXPECT_EQ(rig.finish(), 0);
   ASSERT_TRUE(rig.sim.waitForLog("host closed the port", 30, 2)) << rig.sim.log();
   if (GetParam() == Target::chip) {
-    ASSERT_TRUE(rig.sim.waitForLog("data pass 2 complete")) << rig.sim.log();
-    // The first pass's program may or may not have started before the
-    // retry's reset cut the envoy's vector list short; the second one's
-    // must.
-    const std::string first = rig.sim.log();
-    const int startsBefore =
-        countOccurrences(first.substr(0, first.find("data pass 2 complete")), "program started");
-    ASSERT_TRUE(rig.sim.waitForLog("program started", 30, startsBefore + 1)) << rig.sim.log();
+    ASSERT_TRUE(rig.secondPassProgramStarted());
   }
   EXPECT_EQ(rig.sim.dump(), rig.expectedWindow());
   EXPECT_EQ(countOccurrences(rig.sim.log(), "did not take"), 1) << rig.sim.log();

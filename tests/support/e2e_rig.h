@@ -141,6 +141,22 @@ class Rig {
 
   bool logHas(const std::string& text) const { return sim.log().find(text) != std::string::npos; }
 
+  // On the emulated chip, after a retry: the program installed by the
+  // second data pass has started. The first pass's program may or may not
+  // have started before the retry's reset cut the envoy's vector list
+  // short, so the starts are counted from the second pass on.
+  ::testing::AssertionResult secondPassProgramStarted() const {
+    if (!sim.waitForLog("data pass 2 complete"))
+      return ::testing::AssertionFailure() << "no second data pass\n" << sim.log();
+    const std::string log = sim.log();
+    const int startsBefore =
+        countOccurrences(log.substr(0, log.find("data pass 2 complete")), "program started");
+    if (sim.waitForLog("program started", 30, startsBefore + 1))
+      return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the second pass's program did not start\n"
+                                         << sim.log();
+  }
+
   // What the EEPROM window holds after `installed` was installed into an
   // erased one: those bytes, FF beyond them; on the emulated 811E2, when the
   // program stops short of FFD6, our envoy adds the default vector list
