@@ -54,13 +54,16 @@ std::size_t readAwayWaiting(Platform& platform) {
 
 std::string portName(const RunState& state) { return std::string("COM") + state.portDigit; }
 
-// Puts the line back to 1200 baud, or fails: every exchange after this
-// needs it.
+// Puts the line back to 1200 baud, or fails under onLinkError: every
+// exchange after this needs it. The handler in force before stays so after.
 void backToSlowRate(RunState& state, Platform& platform) {
+  const Handler was = state.handler;
+  state.handler = Handler::onLinkError;
   state.lineRate = platform.serial.setRate(slowRate);
   if (state.lineRate != slowRate)
     throw PlatformFailure{57, "setting " + portName(state) + " back to 1200 baud",
                           "the port stays at another rate"};
+  state.handler = was;
 }
 
 // Discards what came while the two sides were at different rates: garbled
@@ -89,16 +92,10 @@ SyncResult syncAtFastRate(RunState& state, Platform& platform) {
   const double echoed = platform.clock.elapsed();
   state.handler = Handler::onLinkError;
   state.lineRate = platform.serial.setRate(fastRate);
-  if (state.lineRate != fastRate) {
-    state.handler = Handler::none;
-    return SyncResult::rateRefused;
-  }
   state.handler = Handler::none;
+  if (state.lineRate != fastRate) return SyncResult::rateRefused;
   pauseUntil(platform, echoed, changeSeconds);
-  state.handler = Handler::onLinkError;
-  platform.serial.writeByte(syncByte);
-  state.handler = Handler::none;
-  const double start = platform.clock.elapsed();
+  const double start = writeAhead(state, platform, syncByte);
   std::string answer;
   bool damaged = false;
   for (;;) {
@@ -139,9 +136,7 @@ void chooseRate(RunState& state, Platform& platform) {
     con.printLine("   Fast data pass: 9600 baud.");
     return;
   }
-  state.handler = Handler::onLinkError;
   backToSlowRate(state, platform);
-  state.handler = Handler::none;
   discardGarbage(state, platform);
   switch (result) {
     case SyncResult::rateRefused:
@@ -175,9 +170,7 @@ void sendDataAhead(RunState& state, Platform& platform, SourceBytes& bytes) {
   }
   for (; !unanswered.empty(); unanswered.pop_front())
     awaitOwnEcho(state, platform, unanswered.front().byte, unanswered.front().at);
-  state.handler = Handler::onLinkError;
   backToSlowRate(state, platform);
-  state.handler = Handler::none;
 }
 
 }  // namespace
@@ -268,14 +261,9 @@ void sendCommands(RunState& state, Platform& platform) {
 void bootloadCycle(RunState& state, Platform& platform, bool startAtBanner) {
   Console& con = platform.console;
   for (;;) {
-    if (state.lineRate != slowRate) {
-      // A receive fault in the middle of the fast pass: the boot ROM talks
-      // at 1200. The handler in force stays what it was around the change.
-      const Handler was = state.handler;
-      state.handler = Handler::onLinkError;
-      backToSlowRate(state, platform);
-      state.handler = was;
-    }
+    // A receive fault in the middle of the fast pass: the boot ROM talks
+    // at 1200.
+    if (state.lineRate != slowRate) backToSlowRate(state, platform);
     if (!startAtBanner) waitForReset(state, platform);
     startAtBanner = false;
     showBanner(state, platform);

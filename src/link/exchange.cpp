@@ -19,10 +19,6 @@ namespace {
   throw ProgramEnd{exitFailure, ""};
 }
 
-}  // namespace
-
-namespace {
-
 // The wait of one echo, counted from `start`: everything waiting at the
 // read, or (`oneByte`) the next byte alone.
 void waitForEcho(RunState& state, Platform& platform, double start, bool oneByte) {
@@ -59,23 +55,20 @@ void waitForEcho(RunState& state, Platform& platform, double start, bool oneByte
 
 }  // namespace
 
-void sendByte(RunState& state, Platform& platform, std::uint8_t byte) {
-  state.sentByte = byte;
-  state.handler = Handler::onLinkError;
-  platform.serial.writeByte(byte);
-  state.handler = Handler::none;
-  awaitEcho(state, platform);
-}
-
-void awaitEcho(RunState& state, Platform& platform) {
-  waitForEcho(state, platform, platform.clock.elapsed(), false);
-}
-
 double writeAhead(RunState& state, Platform& platform, std::uint8_t byte) {
   state.handler = Handler::onLinkError;
   platform.serial.writeByte(byte);
   state.handler = Handler::none;
   return platform.clock.elapsed();
+}
+
+void sendByte(RunState& state, Platform& platform, std::uint8_t byte) {
+  state.sentByte = byte;
+  waitForEcho(state, platform, writeAhead(state, platform, byte), false);
+}
+
+void awaitEcho(RunState& state, Platform& platform) {
+  waitForEcho(state, platform, platform.clock.elapsed(), false);
 }
 
 void awaitOwnEcho(RunState& state, Platform& platform, std::uint8_t byte, double sentAt) {
