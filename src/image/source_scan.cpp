@@ -33,6 +33,13 @@ std::string srecCatMending(const TargetProfile& profile) {
   return "srec_cat LATEST.S19 " + srecCatEnding(profile);
 }
 
+// The advice for a file without a terminating line: the line to add, put
+// `where` says, or the srec_cat command that writes it.
+std::string addS9Advice(const TargetProfile& profile, const std::string& where = "") {
+  return std::string(endedEarly) + ": end it with one" + where + ", such as " +
+         s9Record(profile.windowStart) + ", or let srec_cat write it: " + srecCatMending(profile);
+}
+
 // What a file that ended before its terminating line is made of, read
 // through once more as stored: what the reading of lines cannot tell.
 struct EndShape {
@@ -114,8 +121,7 @@ std::string endedEarlyAdvice(RunState& state, Files& files, bool lineFeedSeen) {
   if (shape && shape->ctrlZLine > 0)
     where = " before the Ctrl-Z (character 26, which ends a text file) in line " +
             std::to_string(shape->ctrlZLine);
-  return std::string(endedEarly) + ": end it with one" + where + ", such as " +
-         s9Record(p.windowStart) + ", or let srec_cat write it: " + srecCat;
+  return addS9Advice(p, where);
 }
 
 }  // namespace
@@ -150,9 +156,7 @@ LineHead readSourceLine(RunState& state, std::size_t keep, LineRest rest) {
   } catch (PlatformFailure& failure) {
     if (failure.code != 62) throw;
     failure.where = "LATEST.S19 after line " + std::to_string(file.lineNumber());
-    failure.detail = std::string(endedEarly) + ": end it with one, such as " +
-                     s9Record(state.profile.windowStart) +
-                     ", or let srec_cat write it: " + srecCatMending(state.profile);
+    failure.detail = addS9Advice(state.profile);
     throw;
   }
 }
