@@ -26,4 +26,8 @@ std::string hexText(long long value);
 // The last four digits of "000" + hexText(value).
 std::string fourDigitHex(long long value);
 
+// The value of a hexadecimal digit (either case), or -1 for any other
+// character.
+int hexDigit(char c);
+
 }  // namespace hc11

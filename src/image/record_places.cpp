@@ -19,13 +19,6 @@ constexpr std::int64_t vectorTableEnd = 0xFFFF;
 // are no longer looked for: the advice then allows for them.
 constexpr std::size_t highRunsKept = 1024;
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 // The number in `digits` hexadecimal characters from `pos`; -1 when the
 // line is too short or one of them is not a digit.
 std::int64_t hexValue(const std::string& line, std::size_t pos, std::size_t digits) {

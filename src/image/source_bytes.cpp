@@ -2,18 +2,12 @@
 
 #include <algorithm>
 
+#include "core/text_format.h"
 #include "image/source_scan.h"
 
 namespace hc11 {
 
 namespace {
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
 
 // What was sent when the change was found, and what the operator does now.
 // `total` is the number of data bytes the count bytes told the envoy.

@@ -225,7 +225,8 @@ class SerialPort {
   // Changes the line's rate to 1200 or 9600 baud (8N1 as before) once every
   // byte written so far has left, and returns the rate the device then runs
   // at, read back: the old one when it did not take the new one, 0 when it
-  // runs at neither. What has been received stays queued. Fails with 57 when the device has gone.
+  // runs at neither. What has been received stays queued. Fails with 57
+  // when the device has gone.
   virtual int setRate(int baud) = 0;
   // Drains the transmit side, drops DTR and RTS and releases the port.
   // Closing a closed port does nothing.

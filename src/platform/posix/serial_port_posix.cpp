@@ -135,13 +135,16 @@ std::string serialDevicePath(int portNumber) {
 
 PosixSerialPort::~PosixSerialPort() { close(); }
 
+std::string PosixSerialPort::portText() const {
+  return "COM" + std::to_string(portNumber_) + " (" + path_ + ")";
+}
+
 std::string PosixSerialPort::where(const char* action) const {
-  return std::string(action) + " COM" + std::to_string(portNumber_) + " (" + path_ + ")";
+  return std::string(action) + " " + portText();
 }
 
 std::string PosixSerialPort::goneAdvice() const {
-  return "COM" + std::to_string(portNumber_) + " (" + path_ +
-         ") has gone: plug it in again, reset the board and start the program again.";
+  return portText() + " has gone: plug it in again, reset the board and start the program again.";
 }
 
 void PosixSerialPort::failOpen(ErrorCode code, const std::string& detail, std::string advice) {
@@ -162,13 +165,12 @@ void PosixSerialPort::failOpenErrno(int error) {
 }
 
 std::string PosixSerialPort::busyAdvice(const std::string& holder) const {
-  return "COM" + std::to_string(portNumber_) + " (" + path_ + ") is in use by another program" +
+  return portText() + " is in use by another program" +
          (holder.empty() ? "" : " (" + holder + ")") +
          ": end that program, then start this one again.";
 }
 
 std::string PosixSerialPort::accessAdvice() const {
-  const std::string port = "COM" + std::to_string(portNumber_) + " (" + path_ + ")";
   struct stat s {};
   if (::stat(path_.c_str(), &s) != 0) return {};
   const unsigned mode = s.st_mode & 0777;
@@ -176,7 +178,8 @@ std::string PosixSerialPort::accessAdvice() const {
   std::snprintf(octal, sizeof octal, "%03o", mode);
   const std::string owner = localName("/etc/passwd", s.st_uid);
   const std::string group = localName("/etc/group", s.st_gid);
-  const std::string facts = port + " belongs to " + owner + ", group " + group + ", mode " + octal;
+  const std::string facts =
+      portText() + " belongs to " + owner + ", group " + group + ", mode " + octal;
   // Serial devices are given to a group (dialout on Debian, uucp
   // elsewhere): membership of it is the usual way to the port.
   if ((mode & 060) == 060 && s.st_gid != 0)

@@ -63,6 +63,8 @@ class PosixSerialPort final : public SerialPort {
   void release();
   [[noreturn]] void failOpen(ErrorCode code, const std::string& detail, std::string advice = {});
   [[noreturn]] void failOpenErrno(int error);
+  // "COM1 (/dev/ttyUSB0)": the port as every message names it.
+  std::string portText() const;
   std::string where(const char* action) const;
   // What to do when the device has gone, naming the port.
   std::string goneAdvice() const;
