@@ -127,4 +127,13 @@ std::string SerialReceiveQueue::read(int n, const std::string& where) {
   return taken;
 }
 
+std::string portText(int portNumber, const std::string& path) {
+  return "COM" + std::to_string(portNumber) + " (" + path + ")";
+}
+
+std::string portGoneAdvice(int portNumber, const std::string& path) {
+  return portText(portNumber, path) +
+         " has gone: plug it in again, reset the board and start the program again.";
+}
+
 }  // namespace hc11

@@ -109,4 +109,10 @@ class SerialReceiveQueue {
   std::uint32_t bufferOverrunsSeen_ = 0;
 };
 
+// "COM1 (/dev/ttyUSB0)": a port as every message names it.
+std::string portText(int portNumber, const std::string& path);
+
+// What to do when the device behind a port has gone, naming the port.
+std::string portGoneAdvice(int portNumber, const std::string& path);
+
 }  // namespace hc11

@@ -135,17 +135,13 @@ std::string serialDevicePath(int portNumber) {
 
 PosixSerialPort::~PosixSerialPort() { close(); }
 
-std::string PosixSerialPort::portText() const {
-  return "COM" + std::to_string(portNumber_) + " (" + path_ + ")";
-}
+std::string PosixSerialPort::portText() const { return hc11::portText(portNumber_, path_); }
 
 std::string PosixSerialPort::where(const char* action) const {
   return std::string(action) + " " + portText();
 }
 
-std::string PosixSerialPort::goneAdvice() const {
-  return portText() + " has gone: plug it in again, reset the board and start the program again.";
-}
+std::string PosixSerialPort::goneAdvice() const { return portGoneAdvice(portNumber_, path_); }
 
 void PosixSerialPort::failOpen(ErrorCode code, const std::string& detail, std::string advice) {
   std::string place = where("opening");

@@ -34,13 +34,10 @@ std::string serialDevicePath(int portNumber) {
 Win32SerialPort::~Win32SerialPort() { close(); }
 
 std::string Win32SerialPort::where(const char* action) const {
-  return std::string(action) + " COM" + std::to_string(portNumber_) + " (" + path_ + ")";
+  return std::string(action) + " " + portText(portNumber_, path_);
 }
 
-std::string Win32SerialPort::goneAdvice() const {
-  return "COM" + std::to_string(portNumber_) + " (" + path_ +
-         ") has gone: plug it in again, reset the board and start the program again.";
-}
+std::string Win32SerialPort::goneAdvice() const { return portGoneAdvice(portNumber_, path_); }
 
 void Win32SerialPort::failOpen(ErrorCode code, const std::string& detail) {
   std::string place = where("opening");
